@@ -1,0 +1,55 @@
+# Test helpers: one way to add a GoogleTest program on both platforms.
+#
+# Natively every test case is its own CTest test. Under Wine one CTest test
+# runs a whole program, since each Wine start costs about a second.
+
+include(GoogleTest)
+
+set(SECLAYER_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(SECLAYER_TEST_ENV
+    "WINEPREFIX=${SECLAYER_WINEPREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml="
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+
+# seclayer_add_gtest(NAME n SOURCES s... [LIBS l...] [LABELS x...] [TIMEOUT t])
+function(seclayer_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE test_support gtest_main ${T_LIBS})
+  if(WIN32)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES
+      ENVIRONMENT "${SECLAYER_TEST_ENV}" TIMEOUT ${T_TIMEOUT}
+      FIXTURES_REQUIRED wine_prefix LABELS "win32;${T_LABELS}")
+  else()
+    gtest_discover_tests(${T_NAME}
+      PROPERTIES ENVIRONMENT "${SECLAYER_TEST_ENV}" TIMEOUT ${T_TIMEOUT} LABELS "posix;${T_LABELS}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# seclayer_add_script_test(NAME n COMMAND c... [LABELS x...] [TIMEOUT t])
+# A test driven from the Linux side (real peers against our programs). It
+# gets the build's bin directory and whether that build is Win32.
+function(seclayer_add_script_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  if(WIN32)
+    set(platform win32)
+  else()
+    set(platform posix)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "${SECLAYER_TEST_ENV};SECLAYER_BIN=${CMAKE_BINARY_DIR}/bin;SECLAYER_PLATFORM=${platform}"
+    TIMEOUT ${T_TIMEOUT} LABELS "${platform};${T_LABELS}")
+  if(WIN32)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  endif()
+endfunction()

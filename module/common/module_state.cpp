@@ -1,0 +1,3 @@
+#include "module_state.h"
+
+HINSTANCE g_module_instance = nullptr;

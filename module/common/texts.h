@@ -1,0 +1,62 @@
+// Every fixed text of the module, once. Log lines are compared whole against
+// these in the tests. Texts that the host translates come from its string
+// table by id instead (see string_ids.h).
+#pragma once
+
+namespace texts {
+
+// --- start-up (no prefix on its failure lines)
+inline constexpr char kCtxNewFailed[] = "SSL Support failed, SSL_CTX_new failed";
+inline constexpr char kKeyLoadFailed[] = "Error %X from SSL_CTX_use_RSAPrivateKey_file";
+inline constexpr char kCertLoadFailed[] = "Error %X from SSL_CTX_use_certificate_file";
+inline constexpr char kInPasswordCallback[] = "SSL:  In password callback";
+inline constexpr char kCipherList[] = "ALL:ADH";
+
+// --- connection calls
+inline constexpr char kBeforeSslNew[] = "SSL Debug:  Before SSL_new";
+inline constexpr char kAfterSslNew[] = "SSL Debug:  After SSL_new";
+inline constexpr char kBeforeSslClear[] = "SSL Debug:  Before SSL_clear";
+inline constexpr char kAfterSslClear[] = "SSL Debug:  After SSL_clear";
+inline constexpr char kBeforeSslSetFd[] = "SSL Debug:  Before SSL_set_fd";
+inline constexpr char kAfterSslSetFd[] = "SSL Debug:  After SSL_set_fd";
+inline constexpr char kBeforeSslAccept[] = "SSL Debug:  Before SSL_accept";
+inline constexpr char kAfterSslAccept[] = "SSL Debug:  After SSL_accept";
+inline constexpr char kBeforeGetCipher[] = "SSL Debug:  Before SSL_get_current_cipher";
+inline constexpr char kAfterGetCipher[] = "SSL Debug:  After SSL_get_current_cipher";
+inline constexpr char kCipherIs[] = "SSL:  Cipher is %s %s";
+inline constexpr char kSetFdFailed[] = "Error %X from SSL_set_fd";
+inline constexpr char kAcceptFailed[] = "Error %X accepting SSL connection";
+inline constexpr char kConnectFailed[] = "Error %X making SSL connection";
+inline constexpr char kClosedByClient[] = "Error accepting SSL connection, socket closed by client.";
+inline constexpr char kInvalidCipher[] = "Error accepting SSL connection, invalid cipher.";
+
+// --- host installed probe (interface control calls, wizard, launcher)
+inline constexpr char kHostMissing[] =
+    "Quillpost or Lumen Relay v3.10 or later must be installed to utilize this SSL module!";
+inline constexpr char kHostMissingLog[] =
+    "SSL:  Quillpost or Lumen Relay v3.10 or later must be installed to utilize this SSL "
+    "module!";
+inline constexpr char kErrorCaption[] = "Error";
+
+// --- generation
+inline constexpr char kGenBioNew[] = "SSL:  Error from BIO_new";
+inline constexpr char kGenPkeyNew[] = "SSL:  Error from EVP_PKEY_new";
+inline constexpr char kGenAssignRsa[] = "SSL:  Error from EVP_PKEY_assign_RSA";
+inline constexpr char kGenWriteFilename[] = "SSL:  Error from BIO_write_filename";
+inline constexpr char kGenWriteKey[] = "SSL:  Error from PEM_write_bio_PrivateKey";
+inline constexpr char kGenReqNew[] = "SSL:  Error from X509_REQ_new";
+inline constexpr char kGenAddDn[] = "SSL:  Error from add_DN_object";
+inline constexpr char kGenAddAttribute[] = "SSL:  Error from add_attribute_object";
+inline constexpr char kGenX509New[] = "SSL:  Error from X509_new";
+inline constexpr char kGenX509Sign[] = "SSL:  Error from X509_sign";
+
+// --- wizard captions
+inline constexpr char kCaptionOpen[] = " (";
+inline constexpr char kCaptionVersion[] = "v1.10 [Not for Export]";
+inline constexpr char kCaptionClose[] = ")";
+
+// --- store and profile
+inline constexpr char kProfileSection[] = "SSL";
+inline constexpr char kServerName[] = "SSL";
+
+}  // namespace texts

@@ -1,0 +1,149 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "hostbase_sample.h"
+
+namespace testing_support {
+
+std::string ProgramDirectory() {
+    char buffer[4096] = {};
+    GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    std::string name(buffer);
+    auto cut = name.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+}
+
+char Separator() {
+#ifdef _WIN32
+    return '\\';
+#else
+    return '/';
+#endif
+}
+
+std::string ModuleFileName() {
+#ifdef _WIN32
+    return "seclayer.dll";
+#else
+    return "libseclayer.so";
+#endif
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    auto base = fs::temp_directory_path();
+    for (;;) {
+        auto name = "seclayer-test-" + std::to_string(random()) + "-" + std::to_string(counter++);
+        path_ = base / name;
+        if (fs::create_directory(path_)) break;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto& entry : fs::recursive_directory_iterator(path_, ignored))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::dir() const { return path_.string() + Separator(); }
+
+namespace {
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+HostDir::HostDir() {
+    fs::copy_file(ProgramDirectory() + kHostStringsFile, temp_.path() / kHostStringsFile);
+    HostbaseSetDirectory(temp_.dir().c_str());
+    HostbaseSetDebug(1);
+}
+
+HostDir::~HostDir() {
+    HostbaseSetDirectory(nullptr);
+    HostbaseSetDebug(0);
+}
+
+void HostDir::SetString(int id, const std::string& text) {
+    auto file = temp_.path() / kHostStringsFile;
+    std::string prefix = std::to_string(id) + "=";
+    std::string out;
+    bool replaced = false;
+    for (auto& line : ReadLines(file)) {
+        if (line.rfind(prefix, 0) == 0) {
+            out += prefix + text + "\n";
+            replaced = true;
+        } else {
+            out += line + "\n";
+        }
+    }
+    if (!replaced) out += prefix + text + "\n";
+    WriteFile(file, out);
+}
+
+void HostDir::SetDebug(bool enabled) { HostbaseSetDebug(enabled ? 1 : 0); }
+
+std::vector<std::string> HostDir::LogLines() const {
+    return ReadLines(temp_.path() / kHostLogFile);
+}
+
+std::vector<std::string> HostDir::DebugLines() const {
+    return ReadLines(temp_.path() / kHostDebugLogFile);
+}
+
+void HostDir::ClearLogs() {
+    std::error_code ignored;
+    fs::remove(temp_.path() / kHostLogFile, ignored);
+    fs::remove(temp_.path() / kHostDebugLogFile, ignored);
+}
+
+ModuleCopy::ModuleCopy() {
+    fs::copy_file(ProgramDirectory() + ModuleFileName(), temp_.path() / ModuleFileName());
+}
+
+ModuleCopy::~ModuleCopy() { Unload(); }
+
+bool ModuleCopy::Load() {
+    if (module_) return true;
+    module_ = LoadLibraryA((temp_.path() / ModuleFileName()).string().c_str());
+    return module_ != nullptr;
+}
+
+void ModuleCopy::Unload() {
+    if (module_) FreeLibrary(module_);
+    module_ = nullptr;
+}
+
+}  // namespace testing_support

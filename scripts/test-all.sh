@@ -1,0 +1,54 @@
+#!/bin/bash
+# Builds both platforms and runs the whole test suite: POSIX under
+# ASan+UBSan, the threaded tests under TSan, POSIX release, and Win32 under
+# Wine. Installs what it needs first. Exit status 0 only when every build and
+# every test passed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh || exit 1
+OPENSSL_WIN32=$(bash scripts/build-openssl-win32.sh | tail -1) || exit 1
+JOBS=${JOBS:-$(nproc)}
+failed=()
+
+build() {
+    local name=$1
+    shift
+    echo "=== build $name"
+    cmake -S . -B "build/$name" -G Ninja "$@" >"build/$name.configure.log" 2>&1 ||
+        { cat "build/$name.configure.log"; return 1; }
+    cmake --build "build/$name" -j "$JOBS"
+}
+
+run_tests() {
+    local name=$1
+    shift
+    echo "=== test $name"
+    ctest --test-dir "build/$name" --output-on-failure -j "$JOBS" "$@"
+}
+
+stage() {
+    local name=$1
+    shift
+    local ctest_args=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
+    shift
+    if build "$name" "$@"; then
+        run_tests "$name" "${ctest_args[@]}" || failed+=("$name")
+    else
+        failed+=("$name (build)")
+    fi
+}
+
+mkdir -p build
+stage posix-asan -- -DCMAKE_BUILD_TYPE=Debug -DSECLAYER_SANITIZE=address,undefined
+stage posix-tsan -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSECLAYER_SANITIZE=thread
+stage posix-release -- -DCMAKE_BUILD_TYPE=Release
+stage win32 -- -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DSECLAYER_OPENSSL_WIN32="$OPENSSL_WIN32" -DSECLAYER_NATIVE_BIN="$PWD/build/posix-release/bin"
+
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "All builds and tests passed."

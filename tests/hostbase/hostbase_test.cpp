@@ -1,0 +1,108 @@
+// The sample hostbase as the module relies on it: the string table's limit
+// and lifetime, whole log lines from many threads, debug lines only when
+// enabled, the file test.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostbase_sample.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(HostStrings, LimitLeavesRoomForTheTerminator) {
+    HostDir host;
+    host.SetString(4999, std::string(300, 'x'));
+    struct Case {
+        int limit;
+        std::size_t length;
+    } cases[] = {{150, 149}, {8192, 300}, {1, 0}, {301, 300}, {300, 299}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::string(GetString(4999, c.limit)).size(), c.length) << c.limit;
+    }
+}
+
+TEST(HostStrings, ShippedTableAndChanges) {
+    HostDir host;
+    EXPECT_STREQ(GetString(4518, 150), "Challenge Password:");
+    EXPECT_STREQ(GetString(123456, 150), "") << "an unknown id yields an empty text";
+    host.SetString(4518, "");
+    EXPECT_STREQ(GetString(4518, 150), "") << "a test can empty an id";
+    host.SetString(4510, "Line one\\nline two");
+    EXPECT_STREQ(GetString(4510, 150), "Line one\nline two");
+}
+
+TEST(HostStrings, TextStaysValidAcrossFurtherCalls) {
+    HostDir host;
+    const char* caption = GetString(4510, 150);
+    const char* text = GetString(4520, 150);
+    const char* third = GetString(1001, 150);
+    EXPECT_STREQ(caption, "SSL/TLS Interface");
+    EXPECT_NE(std::string(text), "");
+    EXPECT_NE(std::string(third), "");
+}
+
+TEST(HostStrings, LongTextsHoldOneFormatEach) {
+    HostDir host;
+    for (int id : {4501, 4517}) {
+        std::string text = GetString(id, 8192);
+        auto first = text.find("%s");
+        ASSERT_NE(first, std::string::npos) << id;
+        EXPECT_EQ(text.find('%', first + 1), std::string::npos) << id;
+    }
+}
+
+TEST(HostLogs, ManyThreadsWriteWholeLines) {
+    HostDir host;
+    constexpr int kThreads = 32;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) {
+                std::string line = "SSL:  thread " + std::to_string(t) + " line " +
+                                   std::to_string(i) + std::string(100, '.');
+                WriteLog(-1, line.c_str());
+                WriteDebugLog(-1, line.c_str());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& lines : {host.LogLines(), host.DebugLines()}) {
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+        std::set<std::string> distinct(lines.begin(), lines.end());
+        EXPECT_EQ(distinct.size(), lines.size()) << "no line lost or merged";
+        for (const auto& line : lines) {
+            ASSERT_EQ(line.substr(0, 13), "SSL:  thread ");
+            ASSERT_EQ(line.substr(line.size() - 100), std::string(100, '.'));
+        }
+    }
+}
+
+TEST(HostLogs, DebugLinesOnlyWhenEnabled) {
+    HostDir host;
+    host.SetDebug(false);
+    WriteDebugLog(-1, "SSL Debug:  dropped");
+    WriteLog(-1, "kept");
+    host.SetDebug(true);
+    WriteDebugLog(-1, "SSL Debug:  recorded");
+    EXPECT_EQ(host.DebugLines(), std::vector<std::string>{"SSL Debug:  recorded"});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"kept"});
+}
+
+TEST(HostFiles, ExistTellsFilesFromEverythingElse) {
+    TempDir dir;
+    WriteFile(dir.path() / "SERVER.KEY", "x");
+    std::filesystem::create_directory(dir.path() / "SSL");
+    EXPECT_NE(Exist((dir.path() / "SERVER.KEY").string().c_str()), 0);
+    EXPECT_EQ(Exist((dir.path() / "MISSING").string().c_str()), 0);
+    EXPECT_EQ(Exist((dir.path() / "SSL").string().c_str()), 0) << "a directory is no file";
+    EXPECT_EQ(Exist(""), 0);
+}
+
+}  // namespace

@@ -26,8 +26,19 @@ function(seclayer_add_gtest)
       ENVIRONMENT "${SECLAYER_TEST_ENV}" TIMEOUT ${T_TIMEOUT}
       FIXTURES_REQUIRED wine_prefix LABELS "win32;${T_LABELS}")
   else()
+    # Discovered tests take their properties through a generated script that
+    # keeps only the first value of a list, so they get one label ("threads"
+    # when listed, for the TSan run) and the environment comes from the
+    # test command's caller.
+    if("threads" IN_LIST T_LABELS)
+      set(label threads)
+    elseif(T_LABELS)
+      list(GET T_LABELS 0 label)
+    else()
+      set(label posix)
+    endif()
     gtest_discover_tests(${T_NAME}
-      PROPERTIES ENVIRONMENT "${SECLAYER_TEST_ENV}" TIMEOUT ${T_TIMEOUT} LABELS "posix;${T_LABELS}"
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${label}
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 OPENSSL_WIN32=$(bash scripts/build-openssl-win32.sh | tail -1) || exit 1
 JOBS=${JOBS:-$(nproc)}
+# Sanitizer reports end the test that caused them.
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 failed=()
 
 build() {

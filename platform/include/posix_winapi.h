@@ -44,6 +44,8 @@ typedef void* FARPROC;
 #define ERROR_FILE_NOT_FOUND 2
 #define ERROR_PATH_NOT_FOUND 3
 #define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_DISK_FULL 112
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_FILENAME_EXCED_RANGE 206
@@ -59,7 +61,8 @@ WINPLAT_API void WINAPI SetLastError(DWORD code);
 WINPLAT_API DWORD WINAPI GetLastError(void);
 
 // --- loader (LoadLibrary semantics): dlopen, then DllMain(PROCESS_ATTACH);
-// a FALSE answer unloads the library again and fails the load. The handle is
+// a FALSE answer is followed by PROCESS_DETACH (as on Win32), unloads the
+// library again and fails the load (ERROR_DLL_INIT_FAILED). The handle is
 // also the module's instance handle. FreeLibrary runs PROCESS_DETACH, then
 // unloads; modules still loaded at exit are detached in reverse load order.
 WINPLAT_API HMODULE WINAPI LoadLibraryA(LPCSTR file_name);
@@ -90,6 +93,12 @@ typedef struct WSAData {
     char szDescription[257];
     char szSystemStatus[129];
 } WSADATA;
+#define WSAEFAULT 10014
+#define WSAEINVAL 10022
+#define WSAENOTSOCK 10038
+#define WSASYSNOTREADY 10091
+#define WSANOTINITIALISED 10093
+// 0 on success, else a WinSock error code (the last error is not set).
 WINPLAT_API int WINAPI WSAStartup(WORD version, WSADATA* data);
 WINPLAT_API int WINAPI WSACleanup(void);
 WINPLAT_API int WINAPI closesocket(SOCKET socket);
@@ -108,3 +117,5 @@ WINPLAT_API int SocketReadableNow(SOCKET socket);
 // Test seam of the stand-in only: the next WSAStartup calls of this process
 // fail (count of failures to simulate). No such seam exists on Win32.
 WINPLAT_API void PlatformFailWSAStartup(int count);
+// Test view of the stand-in only: WSAStartup calls not yet matched by WSACleanup.
+WINPLAT_API int PlatformWinsockUsers(void);

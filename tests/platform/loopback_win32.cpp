@@ -1,0 +1,57 @@
+#include <cstring>
+
+#include "loopback.h"
+
+namespace platform_test {
+
+LoopbackPair MakeLoopbackPair() {
+    LoopbackPair pair;
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (listener == INVALID_SOCKET ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        CloseQuietly(listener);
+        return pair;
+    }
+    pair.connected = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (pair.connected != INVALID_SOCKET &&
+        connect(pair.connected, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        pair.accepted = accept(listener, nullptr, nullptr);
+    closesocket(listener);
+    if (pair.accepted == INVALID_SOCKET) {
+        CloseQuietly(pair.connected);
+        return LoopbackPair{};
+    }
+    return pair;
+}
+
+bool SendText(SOCKET socket, const char* text) {
+    int length = static_cast<int>(std::strlen(text));
+    return send(socket, text, length, 0) == length;
+}
+
+void CloseQuietly(SOCKET socket) {
+    if (socket != INVALID_SOCKET) closesocket(socket);
+}
+
+void CloseWithReset(SOCKET socket) {
+    linger no_linger{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&no_linger),
+               sizeof no_linger);
+    closesocket(socket);
+}
+
+bool WaitReadable(SOCKET socket, int milliseconds) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval wait{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    return select(0, &readable, nullptr, nullptr, &wait) == 1;
+}
+
+}  // namespace platform_test

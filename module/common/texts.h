@@ -49,6 +49,14 @@ inline constexpr char kGenAddDn[] = "SSL:  Error from add_DN_object";
 inline constexpr char kGenAddAttribute[] = "SSL:  Error from add_attribute_object";
 inline constexpr char kGenX509New[] = "SSL:  Error from X509_new";
 inline constexpr char kGenX509Sign[] = "SSL:  Error from X509_sign";
+// Checked as well, since a failed write must not be committed to the store.
+inline constexpr char kGenWriteCertificate[] = "SSL:  Error from PEM_write_bio_X509";
+inline constexpr char kGenRequestSign[] = "SSL:  Error from X509_REQ_sign";
+inline constexpr char kGenWriteRequest[] = "SSL:  Error from PEM_write_bio_X509_REQ";
+// Names of a generation's own files beside each store file: the new contents
+// before they replace it, and the old contents until the store is committed.
+inline constexpr char kGenNewSuffix[] = ".new";
+inline constexpr char kGenOldSuffix[] = ".old";
 
 // --- wizard captions
 inline constexpr char kCaptionOpen[] = " (";
@@ -58,5 +66,31 @@ inline constexpr char kCaptionClose[] = ")";
 // --- store and profile
 inline constexpr char kProfileSection[] = "SSL";
 inline constexpr char kServerName[] = "SSL";
+
+// Store files relative to the module directory. The separator inside a
+// relative name is the platform's own, the store's one platform difference.
+#ifdef _WIN32
+#define SECLAYER_STORE_DIR "SSL\\"
+#else
+#define SECLAYER_STORE_DIR "SSL/"
+#endif
+inline constexpr char kStoreDirectory[] = "SSL";
+inline constexpr char kStoreKeyFile[] = SECLAYER_STORE_DIR "SERVER.KEY";
+inline constexpr char kStoreCertificateFile[] = SECLAYER_STORE_DIR "SERVER.CRT";
+inline constexpr char kStoreCaCertificateFile[] = SECLAYER_STORE_DIR "SERVER.CA";
+inline constexpr char kStoreRequestFile[] = SECLAYER_STORE_DIR "SERVER.CSR";
+inline constexpr char kStoreProfileFile[] = SECLAYER_STORE_DIR "SSL.INI";
+inline constexpr char kStoreHelpFile[] = "SSL.HLP";
+#undef SECLAYER_STORE_DIR
+
+// Profile keys of section "SSL", in the order the wizard writes them.
+inline constexpr char kKeyHostName[] = "HostName";
+inline constexpr char kKeyCountryName[] = "CountryName";
+inline constexpr char kKeyStateName[] = "StateName";
+inline constexpr char kKeyCityName[] = "CityName";
+inline constexpr char kKeyCompanyName[] = "CompanyName";
+inline constexpr char kKeyDepartmentName[] = "DepartmentName";
+inline constexpr char kKeyEMailAddress[] = "EMailAddress";
+inline constexpr char kKeyProfileData[] = "ProfileData";
 
 }  // namespace texts

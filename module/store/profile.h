@@ -19,8 +19,8 @@ enum class ProfileKey {
 
 // The eight keys in the order the wizard writes them.
 inline constexpr std::array<ProfileKey, 8> kProfileWriteOrder = {
-    ProfileKey::HostName,    ProfileKey::CountryName,    ProfileKey::StateName,
-    ProfileKey::CityName,    ProfileKey::CompanyName,    ProfileKey::DepartmentName,
+    ProfileKey::HostName,     ProfileKey::CountryName, ProfileKey::StateName,
+    ProfileKey::CityName,     ProfileKey::CompanyName, ProfileKey::DepartmentName,
     ProfileKey::EMailAddress, ProfileKey::ProfileData};
 
 const char* ProfileKeyName(ProfileKey key);
@@ -33,6 +33,7 @@ struct ProfileValue {
 // section or key, or an unusable path, reads as the empty text.
 ProfileValue ReadProfileValue(const char* module_dir, ProfileKey key);
 
-// Stores the text as given. False when the write failed (for instance no
-// SSL directory: a profile write creates none).
+// Stores the text as given (never null: that would delete the key). False
+// when the write failed (for instance no SSL directory: a profile write
+// creates none) or the path is unusable.
 [[nodiscard]] bool WriteProfileValue(const char* module_dir, ProfileKey key, const char* value);

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-inline constexpr std::size_t kPathBufferSize = 260;  // MAX_PATH, terminator included
+inline constexpr std::size_t kPathBufferSize = 260;    // MAX_PATH, terminator included
 inline constexpr std::size_t kProfileValueSize = 250;  // at most 249 characters read
 
 struct PathBuffer {
@@ -15,6 +15,9 @@ enum class StoreFile { Directory, Key, Certificate, CaCertificate, Request, Prof
 
 // GetModuleDirectory: the directory of the module's own file, ending in its
 // separator (empty when the file name holds none), into a 260-char buffer.
+// A file name cut by the 260-character limit stays as cut (259 characters),
+// so that no store path fits after it: cutting it to its last separator
+// could name a parent directory.
 void GetModuleDirectory(char* buffer);
 
 // Cuts a full file name after its last backslash, else after its last

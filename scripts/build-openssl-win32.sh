@@ -7,9 +7,14 @@ set -euo pipefail
 CACHE_ROOT=${SECLAYER_CACHE:-/var/cache/seclayer}
 SRC_LIST=/etc/apt/sources.list.d/debian-src.sources
 
-# Reuse any complete build of the 3.0 series that is already cached.
+# no-pinshared: libcrypto lives inside seclayer.dll, and a pinned module
+# could never be unloaded, so a reload would never run shut-down and
+# start-up again.
+CONFIG="mingw no-shared no-tests no-pinshared"
+
+# Reuse a complete build of the 3.0 series with this configuration.
 for done in "$CACHE_ROOT"/openssl-mingw32-3.0.*/.complete; do
-  if [ -f "$done" ]; then
+  if [ -f "$done" ] && [ "$(cat "$done")" = "$CONFIG" ]; then
     dirname "$done"
     exit 0
   fi
@@ -36,10 +41,11 @@ VERSION=${VERSION%.orig.tar.gz}
 PREFIX="$CACHE_ROOT/openssl-mingw32-$VERSION"
 tar xf "$TARBALL"
 cd "openssl-$VERSION"
-./Configure mingw no-shared no-tests --cross-compile-prefix=i686-w64-mingw32- \
+# shellcheck disable=SC2086
+./Configure $CONFIG --cross-compile-prefix=i686-w64-mingw32- \
   --prefix="$PREFIX" --libdir=lib >&2
 make -j"$(nproc)" build_libs >&2
 rm -rf "$PREFIX"
 make install_dev >&2
-touch "$PREFIX/.complete"
+echo "$CONFIG" > "$PREFIX/.complete"
 echo "$PREFIX"

@@ -1,3 +1,5 @@
+#include <openssl/crypto.h>
+
 #include "startup.h"
 #include "winapi.h"
 
@@ -25,6 +27,12 @@ extern "C"
         case DLL_PROCESS_DETACH:
             if (started) ModuleShutdown();
             started = false;
+            return TRUE;
+        case DLL_THREAD_DETACH:
+            // libcrypto is linked into this module, so nothing else frees a
+            // departing host thread's OpenSSL state (its error queue and
+            // the like); the module's own state is untouched.
+            OPENSSL_thread_stop();
             return TRUE;
         default:
             return TRUE;

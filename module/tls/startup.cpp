@@ -1,0 +1,131 @@
+// SSL_CTX_use_RSAPrivateKey_file is deprecated in OpenSSL 3 but is the call
+// that takes only an RSA key, as the store's key is.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "startup.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "dh_group.h"
+#include "format.h"
+#include "hostbase.h"
+#include "module_state.h"
+#include "passphrase.h"
+#include "store.h"
+#include "string_ids.h"
+#include "texts.h"
+
+namespace {
+
+constexpr WORD kWinsockVersion = 0x0101;
+constexpr long kSessionCacheSize = 128;
+// Earlier releases of this module wrote 1024-bit keys and MD5-signed
+// certificates; a system default of level 2 would refuse such a store.
+constexpr int kSecurityLevel = 1;
+
+SSL_CTX* g_shared_context = nullptr;
+
+[[nodiscard]] bool StartWinsock() {
+    WSADATA details;
+    if (WSAStartup(kWinsockVersion, &details) == 0) return true;
+    WriteLog(-1, GetString(string_ids::kWinsockFailed, string_ids::kShortLimit));
+    return false;
+}
+
+void InitialiseOpenSsl() {
+    // The result is ignored: a context that cannot be created is reported
+    // when SSL_CTX_new fails.
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    // No lock array and no locking callback: OpenSSL 3 does its own locking.
+}
+
+void LogLoadFailure(const char* format) {
+    WriteLog(-1, FormatCode(format, static_cast<uint32_t>(ERR_get_error())).text);
+}
+
+// OpenSSL 3 refuses groups under 1024 bits; a refused group is passed over.
+void OfferDhGroup(SSL_CTX* context) {
+    EvpPkeyPtr group = BuildDHParameters();
+    if (group && SSL_CTX_set0_tmp_dh_pkey(context, group.get()) == 1) group.release();
+}
+
+void LoadPrivateKey(SSL_CTX* context, const char* module_dir) {
+    PathBuffer path;
+    if (!StoreFileExists(module_dir, StoreFile::Key) ||
+        !StorePathIn(module_dir, StoreFile::Key, path))
+        return;
+    // Each logged load reports its own error, not one an earlier step left.
+    ERR_clear_error();
+    if (SSL_CTX_use_RSAPrivateKey_file(context, path.text, SSL_FILETYPE_PEM) < 1)
+        LogLoadFailure(texts::kKeyLoadFailed);
+}
+
+// SERVER.CA when it exists, else SERVER.CRT; a CA that fails to load is not
+// replaced by the self-signed certificate.
+void LoadCertificate(SSL_CTX* context, const char* module_dir) {
+    StoreFile file = CertificateInUse(module_dir);
+    PathBuffer path;
+    if (!StoreFileExists(module_dir, file) || !StorePathIn(module_dir, file, path)) return;
+    ERR_clear_error();
+    if (SSL_CTX_use_certificate_file(context, path.text, SSL_FILETYPE_PEM) < 1)
+        LogLoadFailure(texts::kCertLoadFailed);
+}
+
+void ConfigureContext(SSL_CTX* context, const char* module_dir) {
+    SSL_CTX_set_security_level(context, kSecurityLevel);
+    SSL_CTX_set_quiet_shutdown(context, 1);
+    SSL_CTX_sess_set_cache_size(context, kSessionCacheSize);
+    (void)SSL_CTX_set_cipher_list(context, texts::kCipherList);
+    OfferDhGroup(context);
+    SSL_CTX_set_default_passwd_cb(context, PassphraseCallback);
+    LoadPrivateKey(context, module_dir);
+    LoadCertificate(context, module_dir);
+    // No temporary RSA key: OpenSSL 3 has no export suites and never asks.
+}
+
+// A failed start-up gives back what it took, since shut-down undoes only a
+// successful one: the WinSock use, the pass phrase and the thread's error
+// queue. OpenSSL's library initialisation stays; it belongs to the process.
+BOOL FailAfterWinsock() {
+    ClearStoredPassphrase();
+    ERR_clear_error();
+    WSACleanup();
+    return FALSE;
+}
+
+}  // namespace
+
+SSL_CTX* SharedTlsContext() {
+    return g_shared_context;
+}
+
+BOOL ModuleStartup(HINSTANCE instance) {
+    g_module_instance = instance;
+    if (!StartWinsock()) return FALSE;
+
+    char module_dir[kPathBufferSize];
+    GetModuleDirectory(module_dir);
+    RecoverStoredPassphrase(module_dir);
+    InitialiseOpenSsl();
+
+    SSL_CTX* context = SSL_CTX_new(TLS_method());
+    if (context == nullptr) {
+        WriteLog(-1, texts::kCtxNewFailed);
+        return FailAfterWinsock();
+    }
+    ConfigureContext(context, module_dir);
+    g_shared_context = context;
+    return TRUE;
+}
+
+// Win32 also sends the process detach after a refused process attach; only a
+// successful start-up, which left a context, has anything to undo.
+void ModuleShutdown() {
+    if (g_shared_context == nullptr) return;
+    SSL_CTX_free(g_shared_context);
+    g_shared_context = nullptr;
+    // No locking callback to remove and no lock array to close with OpenSSL 3.
+    ClearStoredPassphrase();
+    WSACleanup();
+}

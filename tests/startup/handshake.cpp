@@ -1,0 +1,110 @@
+#include "handshake.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "loopback.h"
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/time.h>
+#endif
+
+namespace startup_testing {
+namespace {
+
+using AcceptFn = int(WINAPI*)(SSL**, SOCKET);
+using FreeFn = void(WINAPI*)(SSL*, DWORD);
+
+constexpr int kTimeoutSeconds = 30;
+
+// Bounds every read of a handshake that goes wrong.
+void LimitWaits(SOCKET socket) {
+#ifdef _WIN32
+    DWORD milliseconds = kTimeoutSeconds * 1000;
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
+               sizeof milliseconds);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&milliseconds),
+               sizeof milliseconds);
+#else
+    timeval limit{kTimeoutSeconds, 0};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+#endif
+}
+
+std::string CommonName(SSL* connection) {
+    X509* peer = SSL_get1_peer_certificate(connection);
+    if (peer == nullptr) return "(no certificate)";
+    char name[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, name, sizeof name);
+    X509_free(peer);
+    return name;
+}
+
+// The client side; it stays connected until the server side has returned,
+// so that the module's close test sees a live peer.
+std::string RunClient(SOCKET socket, std::shared_future<void> server_done) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr) return {};
+    SSL_CTX_set_security_level(context, 1);
+    SSL* connection = SSL_new(context);
+    std::string served;
+    if (connection != nullptr && SSL_set_fd(connection, static_cast<int>(socket)) == 1 &&
+        SSL_connect(connection) == 1)
+        served = CommonName(connection);
+    server_done.wait_for(std::chrono::seconds(kTimeoutSeconds));
+    SSL_free(connection);
+    SSL_CTX_free(context);
+    return served;
+}
+
+}  // namespace
+
+std::string ServedCommonName(const testing_support::ModuleCopy& module) {
+    auto accept = module.Export<AcceptFn>("SSLaccept");
+    auto release = module.Export<FreeFn>("SSLfree");
+    if (accept == nullptr || release == nullptr) {
+        ADD_FAILURE() << "no connection calls exported";
+        return {};
+    }
+    WSADATA details;
+    if (WSAStartup(0x0101, &details) != 0) {
+        ADD_FAILURE() << "WSAStartup";
+        return {};
+    }
+    platform_test::LoopbackPair pair = platform_test::MakeLoopbackPair();
+    std::string served;
+    if (pair.accepted == INVALID_SOCKET) {
+        ADD_FAILURE() << "no loopback pair";
+    } else {
+        LimitWaits(pair.accepted);
+        LimitWaits(pair.connected);
+        std::promise<void> server_done;
+        std::shared_future<void> done = server_done.get_future().share();
+        std::future<std::string> client =
+            std::async(std::launch::async, RunClient, pair.connected, done);
+        SSL* handle = nullptr;
+        int result = accept(&handle, pair.accepted);
+        server_done.set_value();
+        // A failed server side may leave the client waiting for data.
+        if (result != 0) platform_test::CloseQuietly(pair.accepted);
+        served = client.get();
+        if (result == 0) {
+            release(handle, 0);
+            platform_test::CloseQuietly(pair.accepted);
+        }
+        platform_test::CloseQuietly(pair.connected);
+        EXPECT_EQ(result == 0, !served.empty()) << "server and client disagree";
+        if (result != 0) served.clear();
+    }
+    WSACleanup();
+    return served;
+}
+
+}  // namespace startup_testing

@@ -1,0 +1,221 @@
+// Start-up over real stores: which key and certificate a fresh module copy
+// takes in (seen through a real handshake) and what it logs. Every
+// module copy here runs with a system default of security level 2.
+#include <openssl/ssl.h>
+
+#include <string>
+#include <vector>
+
+#include "format.h"
+#include "handshake.h"
+#include "hostbase.h"
+#include "store_fixture.h"
+#include "string_ids.h"
+#include "texts.h"
+
+namespace startup_testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kHostName = "mail.example.test";
+const std::string kPassphrase = SECLAYER_FIXTURE_PASSPHRASE;
+const std::string kOldPassphrase = SECLAYER_OLD_PASSPHRASE;
+
+// Debian's default, made explicit so that the Win32 OpenSSL has it too.
+class LevelTwoSystem : public ::testing::Environment {
+  public:
+    void SetUp() override { SetEnvironment("OPENSSL_CONF", Fixture("level2.cnf").string()); }
+};
+::testing::Environment* const kLevelTwoSystem =
+    ::testing::AddGlobalTestEnvironment(new LevelTwoSystem);
+
+std::string KeyLine(uint32_t code) {
+    return FormatCode(texts::kKeyLoadFailed, code).text;
+}
+std::string CertificateLine(uint32_t code) {
+    return FormatCode(texts::kCertLoadFailed, code).text;
+}
+
+// A store file: a fixture, a literal text, or absent.
+struct StoreEntry {
+    std::string fixture;
+    std::string text;
+    bool present() const { return !fixture.empty() || !text.empty(); }
+};
+// F: a file made at build time; T: a file holding a literal text.
+StoreEntry F(const char* fixture) {
+    return {fixture, {}};
+}
+StoreEntry T(const char* text) {
+    return {{}, text};
+}
+const StoreEntry kAbsent{};
+
+enum class Profile { None, Both, HostNameOnly, ProfileDataOnly };
+
+enum class Expect { KeyError, CertificateError };
+
+struct LoadCase {
+    const char* name;
+    StoreEntry key;
+    StoreEntry crt;
+    StoreEntry ca;
+    Profile profile;
+    std::string passphrase;  // scrambled into ProfileData
+    bool callback;           // the password callback is asked
+    std::vector<Expect> lines;
+    std::string served;  // common name a handshake shows; "" when it fails
+};
+
+void PrintTo(const LoadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string kCrtName = "crt.example.test";
+const std::string kCaName = "ca.example.test";
+const std::string kOldName = "old.example.test";
+
+const char kNotPem[] = "this is not a PEM file\n";
+// A PEM frame whose body is not base64: fails otherwise than kNotPem.
+const char kBrokenPem[] = "-----BEGIN CERTIFICATE-----\n!!!!\n-----END CERTIFICATE-----\n";
+
+// clang-format off
+const LoadCase kLoadCases[] = {
+    // name                           key                     crt                     ca                     profile                   pass phrase     callback lines                                          served
+    {"EmptyStore",                    kAbsent,                kAbsent,                kAbsent,               Profile::None,            "",             false,   {},                                            ""},
+    {"EncryptedKeyNoProfile",         F("server_key_enc.pem"), F("server_crt.pem"),   kAbsent,               Profile::None,            "",             true,    {Expect::KeyError},                            ""},
+    {"EncryptedKeyEmptyHostName",     F("server_key_enc.pem"), F("server_crt.pem"),   kAbsent,               Profile::ProfileDataOnly, kPassphrase,    true,    {Expect::KeyError},                            ""},
+    {"EncryptedKeyEmptyProfileData",  F("server_key_enc.pem"), F("server_crt.pem"),   kAbsent,               Profile::HostNameOnly,    kPassphrase,    true,    {Expect::KeyError},                            ""},
+    {"EncryptedKeyRightPassphrase",   F("server_key_enc.pem"), F("server_crt.pem"),   kAbsent,               Profile::Both,            kPassphrase,    true,    {},                                            kCrtName},
+    {"EncryptedKeyWrongPassphrase",   F("server_key_enc.pem"), F("server_crt.pem"),   kAbsent,               Profile::Both,            "not-this-one", true,    {Expect::KeyError},                            ""},
+    {"PlainKeyWithoutCallback",       F("server_key.pem"),    F("server_crt.pem"),    kAbsent,               Profile::Both,            kPassphrase,    false,   {},                                            kCrtName},
+    {"KeyFileHoldsCertificate",       F("server_crt.pem"),    F("server_crt.pem"),    kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
+    {"KeyFileNotPem",                 T(kNotPem),             F("server_crt.pem"),    kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
+    {"OnlyCrt",                       F("server_key.pem"),    F("server_crt.pem"),    kAbsent,               Profile::None,            "",             false,   {},                                            kCrtName},
+    {"OnlyCa",                        F("server_key.pem"),    kAbsent,                F("server_ca.pem"),    Profile::None,            "",             false,   {},                                            kCaName},
+    {"CaPreferredCrtNeverRead",       F("server_key.pem"),    T(kNotPem),             F("server_ca.pem"),    Profile::None,            "",             false,   {},                                            kCaName},
+    {"CaPreferredOverGoodCrt",        F("server_key.pem"),    F("server_crt.pem"),    F("server_ca.pem"),    Profile::None,            "",             false,   {},                                            kCaName},
+    {"FailingCaNotFollowedByCrt",     F("server_key.pem"),    T(kBrokenPem),          T(kNotPem),            Profile::None,            "",             false,   {Expect::CertificateError},                    ""},
+    {"FailingCaWithGoodCrt",          F("server_key.pem"),    F("server_crt.pem"),    T(kNotPem),            Profile::None,            "",             false,   {Expect::CertificateError},                    ""},
+    {"CertificateNotPem",             F("server_key.pem"),    T(kNotPem),             kAbsent,               Profile::None,            "",             false,   {Expect::CertificateError},                    ""},
+    {"CertificateWithoutKey",         kAbsent,                F("server_crt.pem"),    kAbsent,               Profile::None,            "",             false,   {},                                            ""},
+    {"KeyAndCertificateBothFail",     F("server_key_enc.pem"), T(kBrokenPem),         kAbsent,               Profile::Both,            "wrong",        true,    {Expect::KeyError, Expect::CertificateError},  ""},
+    {"EarlierReleaseStore",           F("old_key.pem"),       F("old_crt.pem"),       kAbsent,               Profile::Both,            kOldPassphrase, true,    {},                                            kOldName},
+};
+// clang-format on
+
+class StartupLoadTest : public StoreTest, public ::testing::WithParamInterface<LoadCase> {
+  protected:
+    void PutEntry(const char* store_name, const StoreEntry& entry) {
+        if (!entry.fixture.empty()) Put(store_name, Fixture(entry.fixture));
+        if (!entry.text.empty()) PutText(store_name, entry.text);
+    }
+
+    // The passphrase start-up recovers for this case's profile.
+    std::string RecoveredPassphrase(const LoadCase& c) const {
+        return c.profile == Profile::Both ? c.passphrase : std::string();
+    }
+
+    void WriteCaseProfile(const LoadCase& c) {
+        std::string scrambled = Scrambled(kHostName, c.passphrase);
+        switch (c.profile) {
+            case Profile::None:
+                return;
+            case Profile::Both:
+                return WriteProfile(kHostName, scrambled);
+            case Profile::HostNameOnly:
+                return WriteProfile(kHostName, "");
+            case Profile::ProfileDataOnly:
+                return WriteProfile("", scrambled);
+        }
+    }
+
+    std::vector<std::string> ExpectedLines(const LoadCase& c) const {
+        std::vector<std::string> lines;
+        for (Expect expect : c.lines) {
+            uint32_t code = 0;
+            if (expect == Expect::KeyError) {
+                code = KeyLoadError(StorePath("SERVER.KEY"), RecoveredPassphrase(c));
+                lines.push_back(KeyLine(code));
+            } else {
+                code = CertificateLoadError(StorePath(c.ca.present() ? "SERVER.CA" : "SERVER.CRT"));
+                lines.push_back(CertificateLine(code));
+            }
+            EXPECT_NE(code, 0u) << "the fixture of " << c.name << " should fail to load";
+        }
+        return lines;
+    }
+};
+
+TEST_P(StartupLoadTest, TakesInStoreAndLogsEachFailureWithItsOwnCode) {
+    const LoadCase& c = GetParam();
+    PutEntry("SERVER.KEY", c.key);
+    PutEntry("SERVER.CRT", c.crt);
+    PutEntry("SERVER.CA", c.ca);
+    WriteCaseProfile(c);
+
+    ASSERT_TRUE(module_.Load()) << "a store never makes start-up fail";
+
+    EXPECT_EQ(host_.LogLines(), ExpectedLines(c));
+    Lines debug = host_.DebugLines();
+    EXPECT_EQ(!debug.empty(), c.callback) << "whether the password callback was asked";
+    for (const auto& line : debug) EXPECT_EQ(line, texts::kInPasswordCallback);
+
+    EXPECT_EQ(ServedCommonName(module_), c.served);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StartupLoadTest, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The two broken certificate texts fail with different codes, so a CRT read
+// after a failing CA would show as a second line.
+TEST(StartupFixtures, BrokenCertificateTextsFailDifferently) {
+    testing_support::TempDir dir;
+    testing_support::WriteFile(dir.path() / "a", kNotPem);
+    testing_support::WriteFile(dir.path() / "b", kBrokenPem);
+    uint32_t not_pem = CertificateLoadError(dir.path() / "a");
+    uint32_t broken = CertificateLoadError(dir.path() / "b");
+    EXPECT_NE(not_pem, 0u);
+    EXPECT_NE(broken, 0u);
+    EXPECT_NE(not_pem, broken);
+}
+
+// Without the module's pinned level the earlier release's store is refused
+// here, so EarlierReleaseStore shows the pin at work.
+TEST(StartupFixtures, SystemDefaultRefusesEarlierReleaseStore) {
+    SSL_CTX* context = SSL_CTX_new(TLS_method());
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(SSL_CTX_get_security_level(context), 2);
+    EXPECT_NE(SSL_CTX_use_certificate_file(context, Fixture("old_crt.pem").string().c_str(),
+                                           SSL_FILETYPE_PEM),
+              1);
+    SSL_CTX_free(context);
+}
+
+class StartupTest : public StoreTest {};
+
+// A ProfileData edited by hand to one byte per letter yields 249 characters;
+// the stored pass phrase keeps the first 149 and nothing is overrun.
+TEST_F(StartupTest, LongHandEditedProfileDataIsCutTo149Characters) {
+    std::string profile_data;
+    std::string recovered;
+    for (char fill = 'B'; fill <= 'J' && recovered.size() != 249; ++fill) {
+        profile_data.assign(249, fill);
+        recovered = Unscrambled(kHostName, profile_data);
+    }
+    ASSERT_EQ(recovered.size(), 249u) << "no fill letter gives 249 non-zero bytes";
+
+    fs::create_directories(module_.store());
+    WriteEncryptedKey(Fixture("server_key.pem"), StorePath("SERVER.KEY"), recovered.substr(0, 149));
+    Put("SERVER.CRT", Fixture("server_crt.pem"));
+    WriteProfile(kHostName, profile_data);
+
+    ASSERT_TRUE(module_.Load());
+    EXPECT_EQ(host_.LogLines(), Lines{}) << "the key opens with the first 149 characters";
+    EXPECT_FALSE(host_.DebugLines().empty());
+    EXPECT_EQ(ServedCommonName(module_), kCrtName);
+}
+
+}  // namespace
+}  // namespace startup_testing

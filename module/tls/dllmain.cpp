@@ -1,5 +1,6 @@
 #include <openssl/crypto.h>
 
+#include "openssl_lifetime.h"
 #include "startup.h"
 #include "winapi.h"
 
@@ -19,7 +20,7 @@ extern "C"
     __attribute__((visibility("default")))
 #endif
     BOOL WINAPI
-    DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             started = ModuleStartup(instance) != FALSE;
@@ -27,6 +28,8 @@ extern "C"
         case DLL_PROCESS_DETACH:
             if (started) ModuleShutdown();
             started = false;
+            // A non-null reserved pointer means the process is ending.
+            if (reserved == nullptr) ReleaseModuleOpenSsl();
             return TRUE;
         case DLL_THREAD_DETACH:
             // libcrypto is linked into this module, so nothing else frees a

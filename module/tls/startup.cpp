@@ -3,6 +3,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "startup.h"
+#include "openssl_lifetime.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -34,9 +35,7 @@ SSL_CTX* g_shared_context = nullptr;
 }
 
 void InitialiseOpenSsl() {
-    // The result is ignored: a context that cannot be created is reported
-    // when SSL_CTX_new fails.
-    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    InitialiseModuleOpenSsl();
     // No lock array and no locking callback: OpenSSL 3 does its own locking.
 }
 

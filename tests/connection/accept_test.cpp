@@ -1,0 +1,278 @@
+// SSLaccept against the test's own OpenSSL client on real loopback sockets:
+// the debug and log lines, the slot, the last-error code and the close test.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <gtest/gtest.h>
+
+#include "format.h"
+#include "handshake.h"
+#include "loopback.h"
+#include "module_fixture.h"
+#include "texts.h"
+#include "tls_peer.h"
+
+namespace connection_testing {
+namespace {
+
+class AcceptTest : public ModuleTest {};
+
+struct NegotiatedCase {
+    const char* name;
+    ClientOptions client;
+    const char* version;  // as SSL_CIPHER_get_version names the suite
+    const char* cipher;
+};
+
+class AcceptNegotiates : public AcceptTest, public ::testing::WithParamInterface<NegotiatedCase> {};
+
+// The client sends nothing after its Finished yet: the close test finds the
+// socket not readable and the connection is accepted.
+TEST_P(AcceptNegotiates, WritesTenDebugLinesThenTheCipherLine) {
+    Connection pair = ConnectedPair();
+    auto server = StartHandshake(accept_, pair.server.get());
+    TlsClient client(pair.client.get(), GetParam().client);
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(client.Flush());
+    HandshakeOutcome outcome = server.get();
+
+    ASSERT_EQ(outcome.result, 0);
+    ASSERT_NE(outcome.slot, nullptr);
+    EXPECT_NE(outcome.slot, NotAHandle());
+    EXPECT_EQ(host_.DebugLines(), SuccessfulAcceptDebugLines());
+    EXPECT_EQ(host_.LogLines(),
+              Lines(FormatTwo(texts::kCipherIs, GetParam().version, GetParam().cipher).text));
+    EXPECT_EQ(host_.LogLines(), Lines(client.CipherLine()));
+
+    // The live handle carries data both ways.
+    ASSERT_TRUE(client.Write("EHLO client"));
+    char buffer[64] = {};
+    ASSERT_EQ(recv_(outcome.slot, 0, buffer, sizeof buffer), 11);
+    EXPECT_EQ(std::string(buffer, 11), "EHLO client");
+    ASSERT_EQ(send_(outcome.slot, 0, "250 OK", 6), 6);
+    EXPECT_EQ(client.Read(6), "250 OK");
+    free_(outcome.slot, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Suites, AcceptNegotiates,
+    ::testing::Values(NegotiatedCase{"Tls13", {}, "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
+                      NegotiatedCase{"Tls12Ecdhe",
+                                     {TLS1_2_VERSION, "ECDHE-RSA-AES128-GCM-SHA256"},
+                                     "TLSv1.2",
+                                     "ECDHE-RSA-AES128-GCM-SHA256"},
+                      // The text is the suite's own oldest version, not the negotiated one.
+                      NegotiatedCase{
+                          "Tls12RsaSha1", {TLS1_2_VERSION, "AES128-SHA"}, "SSLv3", "AES128-SHA"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The client's first data arrives in the same segment as its Finished: the
+// socket is readable with bytes waiting, and those bytes are not lost.
+TEST_F(AcceptTest, AcceptsAClientWhoseDataFollowsTheHandshakeAtOnce) {
+    Connection pair = ConnectedPair();
+    auto server = StartHandshake(accept_, pair.server.get());
+    TlsClient client(pair.client.get());
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(SendAll(pair.client.get(), client.TakePending() + client.Seal("EHLO at once")));
+    HandshakeOutcome outcome = server.get();
+
+    ASSERT_EQ(outcome.result, 0);
+    EXPECT_EQ(host_.DebugLines(), SuccessfulAcceptDebugLines());
+    EXPECT_EQ(host_.LogLines(), Lines(client.CipherLine()));
+    char buffer[64] = {};
+    ASSERT_EQ(recv_(outcome.slot, 0, buffer, sizeof buffer), 12);
+    EXPECT_EQ(std::string(buffer, 12), "EHLO at once");
+    free_(outcome.slot, 0);
+}
+
+// The Finished and the end of the stream leave in one segment, so the end is
+// there when the close test looks. Without that (WinSock has no TCP_CORK)
+// the order of the two is left to chance, and under Wine the end was seen
+// to overtake the Finished.
+TEST_F(AcceptTest, RefusesAClientThatClosesRightAfterTheHandshake) {
+    if (!CanSendWithEndTogether()) GTEST_SKIP() << "no way to send data and its end together";
+    Connection pair = ConnectedPair();
+    auto server = StartHandshake(accept_, pair.server.get());
+    TlsClient client(pair.client.get());
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(SendWithEndTogether(pair.client.get(), client.TakePending()));
+    HandshakeOutcome outcome = server.get();
+
+    ASSERT_EQ(outcome.result, -1);
+    EXPECT_EQ(outcome.slot, nullptr);
+    EXPECT_EQ(outcome.last_error, kAllBits);
+    EXPECT_EQ(host_.LogLines(), Lines(texts::kClosedByClient));
+    auto expected_debug = SuccessfulAcceptDebugLines();
+    expected_debug.resize(8);  // no cipher is asked for
+    EXPECT_EQ(host_.DebugLines(), expected_debug);
+}
+
+// ---- handshakes that fail ------------------------------------------------
+
+enum class Peer { Stays, Gone };
+
+struct FailureCase {
+    const char* name;
+    // What the client does before the module's SSLaccept runs.
+    void (*act)(Connection& pair);
+    uint32_t code;
+    Peer peer;
+    // Where platforms report the same event differently, the other code.
+    uint32_t or_code = code;
+};
+
+uint32_t SslReason(int reason) {
+    return static_cast<uint32_t>(ERR_PACK(ERR_LIB_SSL, 0, reason));
+}
+
+void SendText(Connection& pair, const char* text) {
+    ASSERT_TRUE(SendAll(pair.client.get(), text));
+}
+
+const FailureCase kFailures[] = {
+    {"HttpRequest", [](Connection& p) { SendText(p, "GET / HTTP/1.0\r\n\r\n"); },
+     SslReason(SSL_R_HTTP_REQUEST), Peer::Stays},
+    {"ProxyRequest",
+     [](Connection& p) { SendText(p, "CONNECT mail.example:465 HTTP/1.0\r\n\r\n"); },
+     SslReason(SSL_R_HTTPS_PROXY_REQUEST), Peer::Stays},
+    {"SmtpGreeting", [](Connection& p) { SendText(p, "EHLO client.example\r\n"); },
+     SslReason(SSL_R_WRONG_VERSION_NUMBER), Peer::Stays},
+    {"ClosedBeforeHello", [](Connection& p) { ShutdownSend(p.client.get()); },
+     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING), Peer::Stays},
+    // Nothing queued by OpenSSL: the code is 0.
+    {"NonBlockingAndNothingSent", [](Connection& p) { SetNonBlocking(p.server.get(), true); }, 0,
+     Peer::Stays},
+    {"ResetBeforeHello",
+     [](Connection& p) {
+         ResetAndClose(p.client);
+         ASSERT_TRUE(WaitReadable(p.server.get(), 20000));
+     },
+     // Wine reports a reset as the end of the stream.
+     0, Peer::Gone, SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING)},
+};
+
+struct FailureRun {
+    FailureCase failure;
+    bool stale_error_first;
+};
+
+class AcceptFails : public AcceptTest, public ::testing::WithParamInterface<FailureRun> {};
+
+// Each failure logs its own code and sets it, even when an earlier failed
+// SSLrecv on the same thread left another code queued; the socket stays
+// open and usable.
+TEST_P(AcceptFails, LogsAndSetsTheHandshakesOwnCode) {
+    const FailureCase& failure = GetParam().failure;
+    if (GetParam().stale_error_first) {
+        ASSERT_EQ(QueueErrorThroughFailedRecv(accept_, recv_, free_), -1);
+#ifndef _WIN32
+        // The test shares the module's OpenSSL here, so it can see the code
+        // left queued (the data calls neither read nor clear the queue).
+        ASSERT_NE(ERR_peek_error(), 0u);
+#endif
+        host_.ClearLogs();
+    }
+    Connection pair = ConnectedPair();
+    failure.act(pair);
+    if (HasFatalFailure()) return;
+    HandshakeOutcome outcome = RunHandshake(accept_, pair.server.get());
+
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(outcome.slot, nullptr);
+    EXPECT_TRUE(outcome.last_error == failure.code || outcome.last_error == failure.or_code)
+        << std::hex << outcome.last_error;
+    EXPECT_EQ(host_.LogLines(), Lines(CodeLine(texts::kAcceptFailed, outcome.last_error)));
+    auto expected_debug = SuccessfulAcceptDebugLines();
+    expected_debug.resize(8);
+    EXPECT_EQ(host_.DebugLines(), expected_debug);
+
+    if (failure.peer == Peer::Stays) {
+        SetNonBlocking(pair.server.get(), false);
+        ASSERT_TRUE(SendAll(pair.server.get(), "421 plain"));
+        EXPECT_TRUE(EndsWith(ReceiveUntilSuffix(pair.client.get(), "421 plain"), "421 plain"));
+    }
+}
+
+std::vector<FailureRun> AllFailureRuns() {
+    std::vector<FailureRun> runs;
+    for (const auto& failure : kFailures) {
+        runs.push_back({failure, false});
+        runs.push_back({failure, true});
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AcceptFails, ::testing::ValuesIn(AllFailureRuns()),
+                         [](const auto& info) {
+                             return std::string(info.param.failure.name) +
+                                    (info.param.stale_error_first ? "_AfterFailedRecv" : "");
+                         });
+
+// ---- the slot and the socket around a live connection ----------------------
+
+// SSLfree sends no closure alert (quiet shutdown) and leaves the socket open:
+// the next bytes on it are the host's own, in both directions.
+TEST_F(AcceptTest, SocketCarriesPlainBytesAfterSslFree) {
+    Connection pair = ConnectedPair();
+    auto server = StartHandshake(accept_, pair.server.get());
+    TlsClient client(pair.client.get());
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(client.Flush());
+    HandshakeOutcome outcome = server.get();
+    ASSERT_EQ(outcome.result, 0);
+    // The client reads past the session tickets, so nothing of TLS is left
+    // unread on its side.
+    ASSERT_EQ(send_(outcome.slot, 0, "220 ready", 9), 9);
+    ASSERT_EQ(client.Read(9), "220 ready");
+
+    free_(outcome.slot, 0);
+
+    ASSERT_TRUE(SendAll(pair.server.get(), "plain after"));
+    EXPECT_EQ(ReceiveUpTo(pair.client.get(), 11), "plain after");
+    ASSERT_TRUE(SendAll(pair.client.get(), "and back"));
+    EXPECT_EQ(ReceiveUpTo(pair.server.get(), 8), "and back");
+    EXPECT_EQ(host_.LogLines(), Lines(client.CipherLine()));
+}
+
+struct ResumptionCase {
+    const char* name;
+    ClientOptions client;
+};
+
+class AcceptResumes : public AcceptTest, public ::testing::WithParamInterface<ResumptionCase> {};
+
+// A session of a connection ended with SSLfree stays with the shared context
+// and a returning client resumes it.
+TEST_P(AcceptResumes, ResumesTheSessionOfAFreedConnection) {
+    SslSessionPtr session;
+    for (int round = 0; round < 2; ++round) {
+        Connection pair = ConnectedPair();
+        auto server = StartHandshake(accept_, pair.server.get());
+        ClientOptions options = GetParam().client;
+        options.session = session.get();
+        TlsClient client(pair.client.get(), options);
+        ASSERT_TRUE(client.Handshake());
+        ASSERT_TRUE(client.Flush());
+        HandshakeOutcome outcome = server.get();
+        ASSERT_EQ(outcome.result, 0);
+        ASSERT_EQ(send_(outcome.slot, 0, "x", 1), 1);
+        ASSERT_EQ(client.Read(1), "x");
+        EXPECT_EQ(SSL_session_reused(client.ssl()), round == 1 ? 1 : 0) << "round " << round;
+        // A copy: freeing the client unshut would mark its own session as
+        // not resumable.
+        session.reset(SSL_SESSION_dup(SSL_get0_session(client.ssl())));
+        ASSERT_TRUE(session);
+        free_(outcome.slot, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, AcceptResumes,
+    ::testing::Values(
+        // By session id: only the server's session cache can resume it.
+        ResumptionCase{"Tls12SessionId", {TLS1_2_VERSION, nullptr, SSL_OP_NO_TICKET}},
+        ResumptionCase{"Tls12Ticket", {TLS1_2_VERSION}}, ResumptionCase{"Tls13", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace connection_testing

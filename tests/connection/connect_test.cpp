@@ -1,0 +1,147 @@
+// SSLconnect against a real server: the test's own OpenSSL on the far end of
+// a loopback connection.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <gtest/gtest.h>
+
+#include "format.h"
+#include "handshake.h"
+#include "loopback.h"
+#include "module_fixture.h"
+#include "texts.h"
+#include "tls_peer.h"
+
+namespace connection_testing {
+namespace {
+
+class ConnectTest : public ModuleTest {};
+
+struct ServerCase {
+    const char* name;
+    int max_version;
+    const char* version;
+    const char* cipher;
+};
+
+class ConnectNegotiates : public ConnectTest, public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(ConnectNegotiates, LogsOnlyTheCipherLine) {
+    Connection pair = ConnectedPair();
+    TlsServer server(pair.client.get(), GetParam().max_version);
+    auto module_side = StartHandshake(connect_, pair.server.get());
+    ASSERT_TRUE(server.Accept());
+    HandshakeOutcome outcome = module_side.get();
+
+    ASSERT_EQ(outcome.result, 0);
+    ASSERT_NE(outcome.slot, nullptr);
+    EXPECT_EQ(host_.LogLines(),
+              Lines(FormatTwo(texts::kCipherIs, GetParam().version, GetParam().cipher).text));
+    EXPECT_TRUE(host_.DebugLines().empty());
+
+    ASSERT_EQ(send_(outcome.slot, 0, "MAIL FROM:<a@b>", 15), 15);
+    char buffer[64] = {};
+    ASSERT_EQ(SSL_read(server.ssl(), buffer, sizeof buffer), 15);
+    EXPECT_EQ(std::string(buffer, 15), "MAIL FROM:<a@b>");
+    ASSERT_EQ(SSL_write(server.ssl(), "250 OK", 6), 6);
+    ASSERT_EQ(recv_(outcome.slot, 0, buffer, sizeof buffer), 6);
+    EXPECT_EQ(std::string(buffer, 6), "250 OK");
+    free_(outcome.slot, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ConnectNegotiates,
+                         ::testing::Values(ServerCase{"Tls13", 0, "TLSv1.3",
+                                                      "TLS_AES_256_GCM_SHA384"},
+                                           ServerCase{"Tls12", TLS1_2_VERSION, "TLSv1.2",
+                                                      "ECDHE-RSA-AES256-GCM-SHA384"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ConnectFailure {
+    const char* name;
+    // What the server's end does before the module's SSLconnect runs.
+    void (*act)(Connection& pair);
+    uint32_t code;
+};
+
+uint32_t SslReason(int reason) {
+    return static_cast<uint32_t>(ERR_PACK(ERR_LIB_SSL, 0, reason));
+}
+
+const ConnectFailure kConnectFailures[] = {
+    // A plain server greets first; its text is no TLS record.
+    {"PlainGreeting",
+     [](Connection& p) { ASSERT_TRUE(SendAll(p.client.get(), "220 mail.example ESMTP\r\n")); },
+     SslReason(SSL_R_WRONG_VERSION_NUMBER)},
+    {"ServerClosed", [](Connection& p) { ShutdownSend(p.client.get()); },
+     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING)},
+    // Nothing queued by OpenSSL: the code is 0.
+    {"NonBlockingAndNoAnswer", [](Connection& p) { SetNonBlocking(p.server.get(), true); }, 0},
+};
+
+struct ConnectFailureRun {
+    ConnectFailure failure;
+    bool stale_error_first;
+};
+
+class ConnectFails : public ConnectTest, public ::testing::WithParamInterface<ConnectFailureRun> {};
+
+TEST_P(ConnectFails, LogsAndSetsTheHandshakesOwnCode) {
+    const ConnectFailure& failure = GetParam().failure;
+    if (GetParam().stale_error_first) {
+        ASSERT_EQ(QueueErrorThroughFailedRecv(accept_, recv_, free_), -1);
+        host_.ClearLogs();
+    }
+    Connection pair = ConnectedPair();
+    failure.act(pair);
+    if (HasFatalFailure()) return;
+    HandshakeOutcome outcome = RunHandshake(connect_, pair.server.get());
+
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(outcome.slot, nullptr);
+    EXPECT_EQ(outcome.last_error, failure.code);
+    EXPECT_EQ(host_.LogLines(), Lines(CodeLine(texts::kConnectFailed, failure.code)));
+    EXPECT_TRUE(host_.DebugLines().empty());
+
+    // The socket is still the host's and still open.
+    SetNonBlocking(pair.server.get(), false);
+    ASSERT_TRUE(SendAll(pair.server.get(), "QUIT"));
+    EXPECT_TRUE(EndsWith(ReceiveUntilSuffix(pair.client.get(), "QUIT"), "QUIT"));
+}
+
+std::vector<ConnectFailureRun> AllConnectFailureRuns() {
+    std::vector<ConnectFailureRun> runs;
+    for (const auto& failure : kConnectFailures) {
+        runs.push_back({failure, false});
+        runs.push_back({failure, true});
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectFails, ::testing::ValuesIn(AllConnectFailureRuns()),
+                         [](const auto& info) {
+                             return std::string(info.param.failure.name) +
+                                    (info.param.stale_error_first ? "_AfterFailedRecv" : "");
+                         });
+
+// The module on both ends of one connection: its server side and its client
+// side share the one context.
+TEST_F(ConnectTest, ConnectsToItsOwnAccept) {
+    Connection pair = ConnectedPair();
+    auto server = StartHandshake(accept_, pair.server.get());
+    HandshakeOutcome client = RunHandshake(connect_, pair.client.get());
+    HandshakeOutcome accepted = server.get();
+    ASSERT_EQ(client.result, 0);
+    ASSERT_EQ(accepted.result, 0);
+    ASSERT_EQ(send_(client.slot, 0, "ping", 4), 4);
+    char buffer[8] = {};
+    ASSERT_EQ(recv_(accepted.slot, 0, buffer, sizeof buffer), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ping");
+    const std::string cipher_line =
+        FormatTwo(texts::kCipherIs, "TLSv1.3", "TLS_AES_256_GCM_SHA384").text;
+    EXPECT_EQ(host_.LogLines(), Lines(cipher_line, cipher_line));
+    free_(client.slot, 0);
+    free_(accepted.slot, 0);
+}
+
+}  // namespace
+}  // namespace connection_testing

@@ -7,9 +7,8 @@
 // in the store of the module directory. 1 when all three files are written;
 // 0 after a failure, which has logged one line and left the store as it was.
 int GenerateServerCertificate(const char* country, const char* state, const char* city,
-                              const char* company, const char* department,
-                              const char* host_name, const char* email,
-                              const char* challenge_password);
+                              const char* company, const char* department, const char* host_name,
+                              const char* email, const char* challenge_password);
 
 // The same into the store under module_dir (which ends in its separator).
 int GenerateServerCertificateIn(const char* module_dir, const char* country, const char* state,

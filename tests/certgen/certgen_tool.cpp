@@ -1,0 +1,114 @@
+// certgen_tool MODULE_DIR COUNTRY STATE CITY COMPANY DEPARTMENT HOST EMAIL
+// PASSWORD: one generation into MODULE_DIR's store, the host's log lines in
+// MODULE_DIR. Prints the result; exit status 0 exactly when it is 1.
+//
+// certgen_tool --serve MODULE_DIR HOST PASSWORD: writes the profile values
+// the wizard would, loads the module copy in MODULE_DIR (so start-up reads
+// that store), prints a loopback port, and serves one TLS connection through
+// SSLaccept with a greeting. Exit status 0 when SSLaccept succeeded.
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "generate.h"
+#include "hostbase_sample.h"
+#include "profile.h"
+#include "scramble.h"
+#include "winapi.h"
+
+#ifdef _WIN32
+using socklen_t = int;
+constexpr char kModuleFile[] = "seclayer.dll";
+#else
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+constexpr char kModuleFile[] = "libseclayer.so";
+#endif
+
+namespace {
+
+using AcceptFn = int(WINAPI*)(SSL**, SOCKET);
+using SendFn = int(WINAPI*)(SSL*, DWORD, const void*, int);
+using FreeFn = void(WINAPI*)(SSL*, DWORD);
+
+constexpr char kGreeting[] = "220 ready\r\n";
+
+// One connection on 127.0.0.1 within 30 seconds, or INVALID_SOCKET.
+SOCKET AcceptOneOnLoopback() {
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener == INVALID_SOCKET ||
+        bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return INVALID_SOCKET;
+    std::printf("%u\n", static_cast<unsigned>(ntohs(address.sin_port)));
+    std::fflush(stdout);
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener, &readable);
+    timeval limit{30, 0};
+    SOCKET accepted = INVALID_SOCKET;
+    if (select(static_cast<int>(listener) + 1, &readable, nullptr, nullptr, &limit) == 1)
+        accepted = accept(listener, nullptr, nullptr);
+    closesocket(listener);
+    return accepted;
+}
+
+int Serve(const char* module_dir, const char* host_name, const char* password) {
+    char scrambled[500] = {};
+    ScrambleProfileData(host_name, password, scrambled);
+    if (!WriteProfileValue(module_dir, ProfileKey::HostName, host_name) ||
+        !WriteProfileValue(module_dir, ProfileKey::ProfileData, scrambled))
+        return 1;
+    HMODULE module = LoadLibraryA((std::string(module_dir) + kModuleFile).c_str());
+    if (module == nullptr) return 1;
+    auto accept_tls =
+        reinterpret_cast<AcceptFn>(reinterpret_cast<void*>(GetProcAddress(module, "SSLaccept")));
+    auto send_tls =
+        reinterpret_cast<SendFn>(reinterpret_cast<void*>(GetProcAddress(module, "SSLsend")));
+    auto free_tls =
+        reinterpret_cast<FreeFn>(reinterpret_cast<void*>(GetProcAddress(module, "SSLfree")));
+    WSADATA details;
+    if (!accept_tls || !send_tls || !free_tls || WSAStartup(0x0101, &details) != 0) return 1;
+    SOCKET connection = AcceptOneOnLoopback();
+    int result = 1;
+    SSL* handle = nullptr;
+    if (connection != INVALID_SOCKET && accept_tls(&handle, connection) == 0) {
+        send_tls(handle, 0, kGreeting, static_cast<int>(std::strlen(kGreeting)));
+        free_tls(handle, 0);
+        result = 0;
+    }
+    if (connection != INVALID_SOCKET) closesocket(connection);
+    WSACleanup();
+    FreeLibrary(module);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--serve") == 0) {
+        HostbaseSetDirectory(argv[2]);
+        return Serve(argv[2], argv[3], argv[4]);
+    }
+    if (argc != 10) {
+        std::fprintf(stderr,
+                     "usage: certgen_tool MODULE_DIR COUNTRY STATE CITY COMPANY DEPARTMENT "
+                     "HOST EMAIL PASSWORD\n"
+                     "       certgen_tool --serve MODULE_DIR HOST PASSWORD\n");
+        return 2;
+    }
+    HostbaseSetDirectory(argv[1]);
+    int result = GenerateServerCertificateIn(argv[1], argv[2], argv[3], argv[4], argv[5], argv[6],
+                                             argv[7], argv[8], argv[9]);
+    std::printf("%d\n", result);
+    return result == 1 ? 0 : 1;
+}

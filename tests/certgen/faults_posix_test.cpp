@@ -1,0 +1,169 @@
+// Failures by real faults that bind root as well: a full file system, a
+// read-only store directory, immutable files. Each fault must give exactly
+// one log line, result 0, and a store unchanged to the byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "generated_store.h"
+#include "test_support.h"
+#include "texts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using certgen_test::Inputs;
+using certgen_test::Snapshot;
+using testing_support::HostDir;
+using testing_support::TempDir;
+
+// Sets or clears one inode flag (chattr); false where the file system or
+// the process cannot.
+bool SetInodeFlag(const fs::path& path, int flag, bool on) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | flag) : (flags & ~flag);
+        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
+}
+
+// A module directory whose SSL directory is a small tmpfs of its own.
+class SmallStore : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directory(ssl());
+        if (mount("tmpfs", ssl().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounted_ = true;
+        ASSERT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 1);
+        host.ClearLogs();
+    }
+    void TearDown() override {
+        if (mounted_) umount2(ssl().c_str(), MNT_DETACH);
+    }
+    fs::path ssl() const { return module.path() / "SSL"; }
+
+    // Fills the file system until only the given number of blocks is free.
+    void LeaveFreeBlocks(unsigned long blocks) {
+        struct statvfs status {};
+        ASSERT_EQ(statvfs(ssl().c_str(), &status), 0);
+        ASSERT_GE(status.f_bavail, blocks);
+        std::string filler((status.f_bavail - blocks) * status.f_bsize, 'x');
+        testing_support::WriteFile(ssl() / "filler", filler);
+        ASSERT_EQ(statvfs(ssl().c_str(), &status), 0);
+        ASSERT_EQ(status.f_bavail, blocks);
+    }
+
+    HostDir host;
+    TempDir module;
+    bool mounted_ = false;
+};
+
+struct FullCase {
+    unsigned long free_blocks;
+    const char* line;  // null: the generation fits
+};
+
+class FullFileSystem : public SmallStore, public testing::WithParamInterface<FullCase> {};
+
+// Each new file takes one block of the tmpfs, so the free blocks decide
+// which write is the first to fail.
+TEST_P(FullFileSystem, FailsAtTheFirstWriteThatDoesNotFit) {
+    LeaveFreeBlocks(GetParam().free_blocks);
+    auto before = Snapshot(ssl());
+    Inputs second;
+    second.password = "another";
+    int result = certgen_test::Generate(module.dir(), second);
+    if (GetParam().line == nullptr) {
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(host.LogLines().empty());
+        EXPECT_NE(Snapshot(ssl())["SERVER.KEY"], before["SERVER.KEY"]);
+        return;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{GetParam().line});
+    EXPECT_EQ(Snapshot(ssl()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeBlocks, FullFileSystem,
+                         testing::Values(FullCase{0, texts::kGenWriteKey},
+                                         FullCase{1, texts::kGenWriteCertificate},
+                                         FullCase{2, texts::kGenWriteRequest},
+                                         FullCase{3, nullptr}),
+                         [](const testing::TestParamInfo<FullCase>& info) {
+                             return "Free" + std::to_string(info.param.free_blocks);
+                         });
+
+TEST_F(SmallStore, ReadOnlyStoreDirectoryFailsAtTheKeyFile) {
+    ASSERT_EQ(mount("tmpfs", ssl().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    auto before = Snapshot(ssl());
+    EXPECT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 0);
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(Snapshot(ssl()), before);
+}
+
+// Immutable (chattr +i) binds root too. The flags are cleared again before
+// the temporary directory goes.
+class Immutable : public testing::TestWithParam<const char*> {
+  protected:
+    void TearDown() override {
+        if (!flagged_.empty()) SetInodeFlag(flagged_, FS_IMMUTABLE_FL, false);
+    }
+    HostDir host;
+    TempDir module;
+    fs::path flagged_;
+};
+
+TEST_P(Immutable, FailsWithOneLineAndLeavesTheStoreAsItWas) {
+    fs::path ssl = module.path() / "SSL";
+    ASSERT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 1);
+    fs::path target = std::string(GetParam()).empty() ? ssl : ssl / GetParam();
+    if (!SetInodeFlag(target, FS_IMMUTABLE_FL, true))
+        GTEST_SKIP() << "chattr +i not possible here: " << std::strerror(errno);
+    flagged_ = target;
+    host.ClearLogs();
+    auto before = Snapshot(ssl);
+    EXPECT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 0);
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(Snapshot(ssl), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Immutable,
+                         testing::Values("", "SERVER.KEY", "SERVER.CRT", "SERVER.CSR"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.empty() ? std::string("StoreDirectory")
+                                                 : name.substr(name.find('.') + 1);
+                         });
+
+TEST(KeyFilePermissions, KeyIsOwnerOnlyAndTheOthersFollowTheUmask) {
+    HostDir host;
+    TempDir module;
+    mode_t old_mask = umask(022);
+    int result = certgen_test::Generate(module.dir(), Inputs{});
+    umask(old_mask);
+    ASSERT_EQ(result, 1);
+    fs::path ssl = module.path() / "SSL";
+    struct stat status {};
+    ASSERT_EQ(stat((ssl / "SERVER.KEY").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat((ssl / "SERVER.CRT").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+}
+
+}  // namespace

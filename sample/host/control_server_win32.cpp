@@ -1,0 +1,74 @@
+// Win32: one named pipe instance, local clients only, served one client at a
+// time; a second host for the same directory finds the name taken.
+#include "control_channel.h"
+#include "control_server.h"
+#include "winapi.h"
+
+namespace {
+
+constexpr DWORD kBufferSize = 512;
+constexpr int kWakeAttempts = 10;
+constexpr DWORD kWakeWaitMs = 500;
+
+std::string ReadRequest(HANDLE pipe) {
+    std::string line;
+    char c = 0;
+    DWORD got = 0;
+    while (line.size() < control_channel::kMaxLine && ReadFile(pipe, &c, 1, &got, nullptr) &&
+           got == 1) {
+        if (c == '\n') return line;
+        line += c;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+bool ControlServer::Start(const std::string& address, Handler handler, std::string& error) {
+    HANDLE pipe = CreateNamedPipeA(
+        address.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+        kBufferSize, kBufferSize, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        error = "cannot open " + address + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    address_ = address;
+    handler_ = std::move(handler);
+    channel_ = reinterpret_cast<std::intptr_t>(pipe);
+    thread_ = std::thread(&ControlServer::Run, this);
+    return true;
+}
+
+void ControlServer::Run() {
+    HANDLE pipe = reinterpret_cast<HANDLE>(channel_);
+    while (!stop_) {
+        bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        if (connected && !stop_) {
+            std::string answer = handler_(ReadRequest(pipe)) + "\n";
+            DWORD written = 0;
+            WriteFile(pipe, answer.data(), static_cast<DWORD>(answer.size()), &written, nullptr);
+            FlushFileBuffers(pipe);
+        }
+        DisconnectNamedPipe(pipe);
+    }
+}
+
+void ControlServer::Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    // ConnectNamedPipe waits without end; a client of our own wakes it.
+    for (int attempt = 0; attempt < kWakeAttempts; ++attempt) {
+        HANDLE wake = CreateFileA(address_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (wake != INVALID_HANDLE_VALUE) {
+            CloseHandle(wake);
+            break;
+        }
+        if (GetLastError() != ERROR_PIPE_BUSY) break;
+        WaitNamedPipeA(address_.c_str(), kWakeWaitMs);
+    }
+    thread_.join();
+    CloseHandle(reinterpret_cast<HANDLE>(channel_));
+    channel_ = -1;
+}

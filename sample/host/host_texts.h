@@ -1,0 +1,21 @@
+// The sample host's own lines: in the host's log (beside the module's
+// lines) and on its standard output, where tests read them.
+#pragma once
+
+namespace host_texts {
+
+// Standard output. The ports line is always the first line.
+inline constexpr char kPortsLine[] = "sample host: plain port %d, implicit TLS port %d";
+inline constexpr char kStopping[] = "sample host: stopping";
+inline constexpr char kStopped[] = "sample host: stopped";
+
+// The host's log (and standard output).
+inline constexpr char kInterfaceStarted[] = "Sample host:  SSL interface started";
+inline constexpr char kInterfaceNotStarted[] = "Sample host:  SSL interface not started";
+inline constexpr char kInterfaceStopped[] = "Sample host:  SSL interface shut down";
+inline constexpr char kImplicitRefused[] =
+    "Sample host:  implicit TLS connection refused, SSL interface not started";
+inline constexpr char kSessionsLeft[] =
+    "Sample host:  connections still open at exit, module left loaded";
+
+}  // namespace host_texts

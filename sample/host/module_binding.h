@@ -1,0 +1,50 @@
+// The SSL interface module as the host binds it: loaded at run time through
+// the platform's loader (start-up runs inside the load), its exports fetched
+// by name. The host treats a TLS connection handle as opaque.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "winapi.h"
+
+using TlsHandle = void*;
+
+struct ModuleExports {
+    int(WINAPI* accept)(TlsHandle* slot, SOCKET socket) = nullptr;
+    int(WINAPI* connect)(TlsHandle* slot, SOCKET socket) = nullptr;
+    void(WINAPI* free)(TlsHandle handle, DWORD unused) = nullptr;
+    int(WINAPI* send)(TlsHandle handle, DWORD unused, const void* data, int count) = nullptr;
+    int(WINAPI* recv)(TlsHandle handle, DWORD unused, void* buffer, int size) = nullptr;
+    int(WINAPI* pending)(TlsHandle handle, DWORD unused) = nullptr;
+    int(WINAPI* start_server)() = nullptr;
+    void(WINAPI* shut_down_server)(DWORD unused) = nullptr;
+    int(WINAPI* is_server_active)() = nullptr;
+};
+
+class ModuleBinding {
+  public:
+    ModuleBinding() = default;
+    ~ModuleBinding();
+    ModuleBinding(const ModuleBinding&) = delete;
+    ModuleBinding& operator=(const ModuleBinding&) = delete;
+
+    // Loads the module file and fetches its exports. False with the reason
+    // in error when the load (start-up included) fails or an export lacks.
+    [[nodiscard]] bool Load(const std::string& file_name, std::string& error);
+    // Unloads it (its shut-down runs); the exports are unusable afterwards.
+    void Unload();
+
+    const ModuleExports& exports() const { return exports_; }
+
+    // The interface control calls, one at a time: the control channel's
+    // thread and the main thread both make them.
+    int StartServer();
+    void ShutDownServer();
+    bool IsServerActive();
+
+  private:
+    HMODULE module_ = nullptr;
+    ModuleExports exports_;
+    std::mutex control_lock_;
+};

@@ -1,0 +1,104 @@
+// BSD sockets.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "net.h"
+
+namespace net {
+
+bool Startup() {
+    WSADATA data{};
+    // Our WSAStartup also makes a vanished peer harmless (SIGPIPE ignored).
+    return WSAStartup(MAKEWORD(1, 1), &data) == 0;
+}
+
+void Cleanup() {
+    WSACleanup();
+}
+
+SOCKET ListenLoopback(int port, int& bound_port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return kNoSocket;
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, SOMAXCONN) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        return kNoSocket;
+    }
+    bound_port = ntohs(address.sin_port);
+    return fd;
+}
+
+SOCKET AcceptWithin(SOCKET listener, int timeout_ms) {
+    pollfd wait{listener, POLLIN, 0};
+    if (poll(&wait, 1, timeout_ms) <= 0) return kNoSocket;
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    return fd < 0 ? kNoSocket : fd;
+}
+
+SOCKET ConnectTo(const std::string& host, int port, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        error = gai_strerror(rc);
+        return kNoSocket;
+    }
+    int fd = -1;
+    for (addrinfo* each = found; each != nullptr && fd < 0; each = each->ai_next) {
+        fd = socket(each->ai_family, each->ai_socktype | SOCK_CLOEXEC, each->ai_protocol);
+        if (fd >= 0 && connect(fd, each->ai_addr, each->ai_addrlen) != 0) {
+            error = std::strerror(errno);
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    return fd < 0 ? kNoSocket : fd;
+}
+
+void SetTimeouts(SOCKET socket, int seconds) {
+    timeval wait{};
+    wait.tv_sec = seconds;
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+}
+
+int Send(SOCKET socket, const char* data, int count) {
+    return static_cast<int>(send(socket, data, static_cast<size_t>(count), MSG_NOSIGNAL));
+}
+
+int Recv(SOCKET socket, char* buffer, int size) {
+    return static_cast<int>(recv(socket, buffer, static_cast<size_t>(size), 0));
+}
+
+void ShutdownBoth(SOCKET socket) {
+    shutdown(socket, SHUT_RDWR);
+}
+
+void Close(SOCKET socket) {
+    close(socket);
+}
+
+std::string LastError() {
+    return std::strerror(errno);
+}
+
+}  // namespace net

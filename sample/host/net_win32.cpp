@@ -1,0 +1,102 @@
+// WinSock.
+#include <ws2tcpip.h>
+
+#include "net.h"
+
+namespace net {
+
+bool Startup() {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+void Cleanup() {
+    WSACleanup();
+}
+
+SOCKET ListenLoopback(int port, int& bound_port) {
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener == INVALID_SOCKET) return kNoSocket;
+    // Another program must not be able to bind the same port beside us.
+    BOOL yes = TRUE;
+    setsockopt(listener, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(port));
+    int length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, SOMAXCONN) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closesocket(listener);
+        return kNoSocket;
+    }
+    bound_port = ntohs(address.sin_port);
+    return listener;
+}
+
+SOCKET AcceptWithin(SOCKET listener, int timeout_ms) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener, &readable);
+    timeval wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    if (select(0, &readable, nullptr, nullptr, &wait) <= 0) return kNoSocket;
+    SOCKET client = accept(listener, nullptr, nullptr);
+    return client == INVALID_SOCKET ? kNoSocket : client;
+}
+
+SOCKET ConnectTo(const std::string& host, int port, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+        error = "address lookup failed (" + std::to_string(rc) + ")";
+        return kNoSocket;
+    }
+    SOCKET connected = INVALID_SOCKET;
+    for (addrinfo* each = found; each != nullptr && connected == INVALID_SOCKET;
+         each = each->ai_next) {
+        connected = socket(each->ai_family, each->ai_socktype, each->ai_protocol);
+        if (connected != INVALID_SOCKET &&
+            connect(connected, each->ai_addr, static_cast<int>(each->ai_addrlen)) != 0) {
+            error = LastError();
+            closesocket(connected);
+            connected = INVALID_SOCKET;
+        }
+    }
+    freeaddrinfo(found);
+    return connected == INVALID_SOCKET ? kNoSocket : connected;
+}
+
+void SetTimeouts(SOCKET socket, int seconds) {
+    DWORD wait_ms = static_cast<DWORD>(seconds) * 1000;
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms),
+               sizeof wait_ms);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait_ms),
+               sizeof wait_ms);
+}
+
+int Send(SOCKET socket, const char* data, int count) {
+    return send(socket, data, count, 0);
+}
+
+int Recv(SOCKET socket, char* buffer, int size) {
+    return recv(socket, buffer, size, 0);
+}
+
+void ShutdownBoth(SOCKET socket) {
+    shutdown(socket, SD_BOTH);
+}
+
+void Close(SOCKET socket) {
+    closesocket(socket);
+}
+
+std::string LastError() {
+    return "WinSock error " + std::to_string(WSAGetLastError());
+}
+
+}  // namespace net

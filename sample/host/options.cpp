@@ -1,0 +1,94 @@
+#include "options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+[[nodiscard]] bool ParsePort(const std::string& text, int& port) {
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 0 || value > 65535) return false;
+    port = static_cast<int>(value);
+    return true;
+}
+
+// "host:port", "[v6]:port".
+[[nodiscard]] bool ParseServer(const std::string& text, std::string& host, int& port) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return ParsePort(text.substr(colon + 1), port) && port != 0;
+}
+
+}  // namespace
+
+const char* UsageText() {
+    return "usage: sample_host [serve] [--dir DIR] [--module FILE] [--plain-port N]\n"
+           "                   [--implicit-port N] [--name HOST] [--debug] "
+           "[--stop-on-stdin-close]\n"
+           "                   [--grace SECONDS]\n"
+           "       sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]\n"
+           "                   [--implicit-tls] [--dir DIR] [--module FILE] [--debug]\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0) first = 2;
+    if (argc > 1 && std::strcmp(argv[1], "send") == 0) options.action = Action::kSend, first = 2;
+    for (int i = first; i < argc; ++i) {
+        std::string name = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string text;
+        bool ok = true;
+        if (name == "--help" || name == "-h")
+            options.action = Action::kHelp;
+        else if (name == "--dir")
+            ok = value(options.directory);
+        else if (name == "--module")
+            ok = value(options.module_file);
+        else if (name == "--plain-port")
+            ok = value(text) && ParsePort(text, options.plain_port);
+        else if (name == "--implicit-port")
+            ok = value(text) && ParsePort(text, options.implicit_port);
+        else if (name == "--name")
+            ok = value(options.host_name) && !options.host_name.empty();
+        else if (name == "--debug")
+            options.debug = true;
+        else if (name == "--grace")
+            ok = value(text) && ParsePort(text, options.grace_seconds);
+        else if (name == "--stop-on-stdin-close")
+            options.stop_on_stdin_close = true;
+        else if (name == "--server")
+            ok = value(text) && ParseServer(text, options.server_host, options.server_port);
+        else if (name == "--from")
+            ok = value(options.sender);
+        else if (name == "--to") {
+            ok = value(text) && !text.empty();
+            if (ok) options.recipients.push_back(text);
+        } else if (name == "--file")
+            ok = value(options.message_file);
+        else if (name == "--implicit-tls")
+            options.implicit_tls = true;
+        else {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!ok) {
+            error = "bad or missing value for " + name;
+            return false;
+        }
+    }
+    if (options.action == Action::kSend &&
+        (options.server_host.empty() || options.recipients.empty())) {
+        error = "send needs --server and --to";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,43 @@
+// What else differs between the platforms for the sample host, kept in
+// os_posix.cpp and os_win32.cpp.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace os {
+
+// The module's file name as the build makes it.
+const char* ModuleFileName();
+
+// The platform's path separator.
+char Separator();
+
+// The full path of a directory or file (it need not exist).
+std::string AbsolutePath(const std::string& path);
+
+// Sets a variable in this process's environment (and its children's).
+void SetEnvironment(const char* name, const std::string& value);
+
+void UtcTime(std::time_t when, std::tm& utc);
+
+// Calls on_stop (from any thread) at SIGINT or SIGTERM, or at a console
+// Ctrl+C, Ctrl+Break or close. on_stop must be async-signal-safe.
+void InstallStopHandlers(void (*on_stop)());
+
+// An exclusive lock on an open file, held for the object's lifetime, so
+// that other processes appending to the same file wait their turn.
+class FileLock {
+  public:
+    explicit FileLock(std::FILE* file);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+  private:
+    std::FILE* file_;
+    bool locked_ = false;
+};
+
+}  // namespace os

@@ -1,0 +1,116 @@
+#include "serve.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "control_channel.h"
+#include "control_server.h"
+#include "host_setup.h"
+#include "host_texts.h"
+#include "hostbase.h"
+#include "listener.h"
+#include "net.h"
+#include "os.h"
+
+namespace {
+
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
+
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void RequestStop() {
+    stop_requested = true;
+}
+
+void Say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+void SayAndLog(const char* line) {
+    Say(line);
+    WriteLog(-1, line);
+}
+
+// The host's side of hostctl: its one server that can be asked about is
+// the SSL interface.
+std::string AnswerControl(ModuleBinding& module, const std::string& request) {
+    std::string verb;
+    std::string server;
+    if (!control_channel::ParseRequest(request, verb, server) || server != "SSL")
+        return control_channel::kAnswerNo;
+    bool yes = false;
+    if (verb == control_channel::kAskActive) yes = module.IsServerActive();
+    if (verb == control_channel::kAskStart) {
+        yes = module.StartServer() != 0;
+        SayAndLog(yes ? host_texts::kInterfaceStarted : host_texts::kInterfaceNotStarted);
+    }
+    return yes ? control_channel::kAnswerYes : control_channel::kAnswerNo;
+}
+
+void WatchStandardInput() {
+    std::thread([] {
+        while (std::fgetc(stdin) != EOF) {
+        }
+        RequestStop();
+    }).detach();
+}
+
+void WaitForStop() {
+    while (!stop_requested) std::this_thread::sleep_for(kStopCheck);
+}
+
+}  // namespace
+
+int Serve(const Options& options) {
+    os::InstallStopHandlers(RequestStop);
+    std::string directory = SettleHostDirectory(options);
+    ModuleBinding module;
+    if (!BindModule(options, directory, module)) return 1;
+
+    Mailbox mailbox(directory + kMailboxFile);
+    SessionSettings settings;
+    settings.host_name = options.host_name;
+    std::string error;
+    {
+        Listener listener(module, mailbox, settings);
+        if (!listener.Open(options.plain_port, options.implicit_port, error)) {
+            std::fprintf(stderr, "sample host: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf(host_texts::kPortsLine, listener.plain_port(), listener.implicit_port());
+        Say("");
+        SayAndLog(module.StartServer() ? host_texts::kInterfaceStarted
+                                       : host_texts::kInterfaceNotStarted);
+
+        ControlServer control;
+        auto answer = [&module](const std::string& request) {
+            return AnswerControl(module, request);
+        };
+        if (!control.Start(control_channel::AddressFor(directory), answer, error))
+            std::fprintf(stderr, "sample host: no control channel: %s\n", error.c_str());
+        listener.StartAccepting();
+        if (options.stop_on_stdin_close) WatchStandardInput();
+
+        WaitForStop();
+        Say(host_texts::kStopping);
+        listener.StopAccepting();
+        control.Stop();
+        if (!listener.Finish(options.grace_seconds)) {
+            // A connection thread may still be inside the module: unloading
+            // it now could crash the host instead of stopping it.
+            SayAndLog(host_texts::kSessionsLeft);
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+    }
+    module.ShutDownServer();
+    SayAndLog(host_texts::kInterfaceStopped);
+    module.Unload();
+    net::Cleanup();
+    Say(host_texts::kStopped);
+    return 0;
+}

@@ -1,0 +1,192 @@
+#include "smtp_session.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "host_texts.h"
+#include "hostbase.h"
+#include "transport.h"
+
+namespace {
+
+// RFC 5321 limits a command line to 512 octets and a text line to 1000;
+// both are taken with some room to spare.
+constexpr std::size_t kMaxCommandLine = 2048;
+constexpr std::size_t kMaxDataLine = 64 * 1024;
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// "FROM:<a@b> SIZE=10" with prefix "FROM:" -> "a@b". False when malformed.
+[[nodiscard]] bool PathArgument(const std::string& argument, const char* prefix,
+                                std::string& path) {
+    std::string head(prefix);
+    if (Upper(argument.substr(0, head.size())) != head) return false;
+    std::string rest = Trim(argument.substr(head.size()));
+    if (rest.empty() || rest[0] != '<') return false;
+    std::size_t close = rest.find('>');
+    if (close == std::string::npos) return false;
+    path = rest.substr(1, close - 1);
+    return path.find_first_of("<> ") == std::string::npos;
+}
+
+class SmtpSession {
+  public:
+    SmtpSession(SOCKET socket, const SessionSettings& settings, ModuleBinding& module,
+                const Mailbox& mailbox)
+        : settings_(settings),
+          module_(module),
+          mailbox_(mailbox),
+          transport_(socket, module.exports()) {}
+
+    void Run() {
+        if (settings_.implicit_tls && !StartImplicitTls()) return;
+        if (!Reply("220 " + settings_.host_name + " ESMTP sample host ready")) return;
+        while (!quit_) {
+            std::string line;
+            Transport::Read read = transport_.ReadLine(line, kMaxCommandLine);
+            if (read == Transport::Read::kClosed) return;
+            bool sent =
+                read == Transport::Read::kTooLong ? Reply("500 Line too long") : Command(line);
+            if (!sent) return;
+        }
+    }
+
+  private:
+    bool StartImplicitTls() {
+        if (!module_.IsServerActive()) {
+            WriteLog(-1, host_texts::kImplicitRefused);
+            return false;
+        }
+        return transport_.StartTlsServer();
+    }
+
+    bool Reply(const std::string& text) { return transport_.SendAll(text + "\r\n"); }
+
+    bool Command(const std::string& line) {
+        std::size_t blank = line.find(' ');
+        std::string verb = Upper(line.substr(0, blank));
+        std::string argument = blank == std::string::npos ? "" : Trim(line.substr(blank + 1));
+        if (verb == "EHLO" || verb == "HELO") return Hello(verb == "EHLO", argument);
+        if (verb == "STARTTLS") return StartTls(argument);
+        if (verb == "MAIL") return Mail(argument);
+        if (verb == "RCPT") return Recipient(argument);
+        if (verb == "DATA") return Data(argument);
+        if (verb == "RSET") return ResetTransaction(), Reply("250 OK");
+        if (verb == "NOOP") return Reply("250 OK");
+        if (verb == "QUIT") return quit_ = true, Reply("221 " + settings_.host_name + " closing");
+        return Reply("500 Command not recognized");
+    }
+
+    bool TlsOffered() const {
+        return !settings_.implicit_tls && !transport_.tls() && module_.IsServerActive();
+    }
+
+    bool Hello(bool extended, const std::string& argument) {
+        if (argument.empty())
+            return Reply("501 Syntax: " + std::string(extended ? "EHLO" : "HELO") + " hostname");
+        ResetTransaction();
+        envelope_.helo = argument;
+        envelope_.extended = extended;
+        greeted_ = true;
+        std::string first = settings_.host_name + " greets " + argument;
+        if (!extended) return Reply("250 " + first);
+        // One send for the whole multi-line reply.
+        std::string reply =
+            "250-" + first + "\r\n250-SIZE " + std::to_string(settings_.max_message_bytes) + "\r\n";
+        if (TlsOffered()) reply += "250-STARTTLS\r\n";
+        return transport_.SendAll(reply + "250 8BITMIME\r\n");
+    }
+
+    bool StartTls(const std::string& argument) {
+        if (!argument.empty()) return Reply("501 Syntax: STARTTLS");
+        if (transport_.tls() || settings_.implicit_tls) return Reply("503 TLS already active");
+        if (!module_.IsServerActive()) return Reply("454 TLS not available");
+        if (!Reply("220 Ready to start TLS")) return false;
+        // A client must wait for the 220 before its handshake; whatever it
+        // sent along with STARTTLS is dropped by the transport, unanswered.
+        if (!transport_.StartTlsServer()) return false;
+        // The conversation starts afresh under TLS (RFC 3207 section 4.2).
+        greeted_ = false;
+        ResetTransaction();
+        envelope_ = Envelope{};
+        return true;
+    }
+
+    bool Mail(const std::string& argument) {
+        if (!greeted_) return Reply("503 Send HELO or EHLO first");
+        if (in_transaction_) return Reply("503 Sender already given");
+        std::string sender;
+        if (!PathArgument(argument, "FROM:", sender))
+            return Reply("501 Syntax: MAIL FROM:<address>");
+        envelope_.sender = sender;
+        in_transaction_ = true;
+        return Reply("250 OK");
+    }
+
+    bool Recipient(const std::string& argument) {
+        if (!in_transaction_) return Reply("503 Send MAIL first");
+        std::string recipient;
+        if (!PathArgument(argument, "TO:", recipient) || recipient.empty())
+            return Reply("501 Syntax: RCPT TO:<address>");
+        if (envelope_.recipients.size() >= settings_.max_recipients)
+            return Reply("452 Too many recipients");
+        envelope_.recipients.push_back(recipient);
+        return Reply("250 OK");
+    }
+
+    bool Data(const std::string& argument) {
+        if (!argument.empty()) return Reply("501 Syntax: DATA");
+        if (envelope_.recipients.empty()) return Reply("503 Send RCPT first");
+        if (!Reply("354 End data with <CR><LF>.<CR><LF>")) return false;
+        std::string message;
+        bool too_big = false;
+        for (;;) {
+            std::string line;
+            Transport::Read read = transport_.ReadLine(line, kMaxDataLine);
+            if (read == Transport::Read::kClosed) return false;
+            if (read == Transport::Read::kTooLong) too_big = true;
+            if (line == ".") break;
+            if (!line.empty() && line[0] == '.') line.erase(0, 1);  // dot-unstuffing
+            if (message.size() + line.size() + 1 > settings_.max_message_bytes) too_big = true;
+            if (!too_big) message += line + "\n";
+        }
+        Envelope envelope = envelope_;
+        envelope.tls = transport_.tls();
+        ResetTransaction();
+        if (too_big) return Reply("552 Message too big");
+        if (!mailbox_.Append(envelope, message)) return Reply("451 Cannot store the message");
+        return Reply("250 OK message stored");
+    }
+
+    void ResetTransaction() {
+        in_transaction_ = false;
+        envelope_.sender.clear();
+        envelope_.recipients.clear();
+    }
+
+    const SessionSettings& settings_;
+    ModuleBinding& module_;
+    const Mailbox& mailbox_;
+    Transport transport_;
+    Envelope envelope_;
+    bool greeted_ = false;
+    bool in_transaction_ = false;
+    bool quit_ = false;
+};
+
+}  // namespace
+
+void RunSmtpSession(SOCKET socket, const SessionSettings& settings, ModuleBinding& module,
+                    const Mailbox& mailbox) {
+    SmtpSession(socket, settings, module, mailbox).Run();
+}

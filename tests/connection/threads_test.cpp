@@ -32,10 +32,51 @@ enum class Behaviour {
 };
 constexpr int kBehaviours = 7;
 
+#ifdef _WIN32
+// Under Wine the allocations of all threads meet at one heap lock whose
+// waiters spin; with every core of a large machine spinning the run slows
+// twentyfold and handshakes outlast the sockets' receive time-out. On a few
+// cores the same threads still run in parallel, at full speed.
+constexpr int kMaxCores = 4;
+
+class CoreLimit {
+  public:
+    CoreLimit() {
+        DWORD_PTR system = 0;
+        if (!GetProcessAffinityMask(GetCurrentProcess(), &saved_, &system)) return;
+        DWORD_PTR limited = 0;
+        int cores = 0;
+        for (DWORD_PTR bit = 1; bit != 0 && cores < kMaxCores; bit <<= 1)
+            if (saved_ & bit) {
+                limited |= bit;
+                ++cores;
+            }
+        SetProcessAffinityMask(GetCurrentProcess(), limited);
+    }
+    ~CoreLimit() {
+        if (saved_) SetProcessAffinityMask(GetCurrentProcess(), saved_);
+    }
+    CoreLimit(const CoreLimit&) = delete;
+    CoreLimit& operator=(const CoreLimit&) = delete;
+
+  private:
+    DWORD_PTR saved_ = 0;
+};
+#else
+struct CoreLimit {};
+#endif
+
 struct Tally {
     std::atomic<int> calls{0};
     std::atomic<int> successes{0};
     std::atomic<int> faults{0};
+};
+
+// The peers' own contexts, made once: a context per peer would spend most of
+// the run making contexts rather than connections.
+struct PeerContexts {
+    SslCtxPtr client = MakeClientContext();
+    SslCtxPtr server = MakeServerContext();
 };
 
 std::string Message(int pair, int round) {
@@ -77,18 +118,19 @@ class ThreadsTest : public ModuleTest {
     }
 
     // The peer's side; false when a peer that should have been served was not.
-    static bool Peer(Behaviour behaviour, Connection& pair, const std::string& message) {
+    static bool Peer(Behaviour behaviour, Connection& pair, const std::string& message,
+                     const PeerContexts& contexts) {
         SOCKET socket = pair.client.get();
         switch (behaviour) {
             case Behaviour::Talks: {
-                TlsClient client(socket);
+                TlsClient client(socket, contexts.client.get());
                 bool served = client.Handshake() && client.Flush() && client.Write(message) &&
                               client.Read(message.size()) == message;
                 ShutdownSend(socket);
                 return served;
             }
             case Behaviour::ModuleConnects: {
-                TlsServer server(socket);
+                TlsServer server(socket, contexts.server.get());
                 if (!server.Accept()) return false;
                 char buffer[64];
                 int got = SSL_read(server.ssl(), buffer, sizeof buffer);
@@ -104,19 +146,19 @@ class ThreadsTest : public ModuleTest {
                 ShutdownSend(socket);
                 return true;
             case Behaviour::ResetsAfterHello: {
-                TlsClient client(socket);
+                TlsClient client(socket, contexts.client.get());
                 (void)client.SendHello();
                 ResetAndClose(pair.client);
                 return true;
             }
             case Behaviour::ClosesAfterHandshake: {
-                TlsClient client(socket);
+                TlsClient client(socket, contexts.client.get());
                 if (client.Handshake()) (void)client.Flush();
                 ShutdownSend(socket);
                 return true;
             }
             case Behaviour::ResetsAfterHandshake: {
-                TlsClient client(socket);
+                TlsClient client(socket, contexts.client.get());
                 if (client.Handshake()) (void)client.Flush();
                 ResetAndClose(pair.client);
                 return true;
@@ -127,6 +169,8 @@ class ThreadsTest : public ModuleTest {
 };
 
 TEST_F(ThreadsTest, ManyConnectionsAtOnceThroughOneContext) {
+    [[maybe_unused]] const CoreLimit core_limit;
+    const PeerContexts contexts;
     Tally tally;
     std::atomic<int> unserved_peers{0};
     std::vector<std::thread> threads;
@@ -142,7 +186,7 @@ TEST_F(ThreadsTest, ManyConnectionsAtOnceThroughOneContext) {
                 Connection pair = ConnectedPair();
                 const std::string message = Message(index, round);
                 std::thread host([&] { Host(behaviour, pair.server.get(), message, tally); });
-                if (!Peer(behaviour, pair, message)) ++unserved_peers;
+                if (!Peer(behaviour, pair, message, contexts)) ++unserved_peers;
                 host.join();
             }
         });

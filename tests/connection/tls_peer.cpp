@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "format.h"
 #include "loopback.h"
@@ -18,6 +19,12 @@ namespace {
 // after this many socket reads.
 constexpr int kMaxReads = 200;
 
+// A reference of the caller's own to a shared context.
+SslCtxPtr Share(SSL_CTX* shared) {
+    SSL_CTX_up_ref(shared);
+    return SslCtxPtr(shared);
+}
+
 }  // namespace
 
 std::filesystem::path Fixture(const std::string& name) {
@@ -25,21 +32,44 @@ std::filesystem::path Fixture(const std::string& name) {
            name;
 }
 
-TlsClient::TlsClient(SOCKET socket, const ClientOptions& options)
-    : socket_(socket), context_(SSL_CTX_new(TLS_client_method())) {
-    if (!context_) throw std::runtime_error("SSL_CTX_new");
-    SSL_CTX_set_verify(context_.get(), SSL_VERIFY_NONE, nullptr);
+SslCtxPtr MakeClientContext(const ClientOptions& options) {
+    SslCtxPtr context(SSL_CTX_new(TLS_client_method()));
+    if (!context) throw std::runtime_error("SSL_CTX_new");
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
     // Whatever the system's default level, a self-signed test certificate
     // and legacy suites are what the tests ask for.
-    SSL_CTX_set_security_level(context_.get(), 1);
-    if (options.max_version) SSL_CTX_set_max_proto_version(context_.get(), options.max_version);
-    if (options.cipher_list) SSL_CTX_set_cipher_list(context_.get(), options.cipher_list);
-    SSL_CTX_set_options(context_.get(), options.options);
+    SSL_CTX_set_security_level(context.get(), 1);
+    if (options.max_version) SSL_CTX_set_max_proto_version(context.get(), options.max_version);
+    if (options.cipher_list) SSL_CTX_set_cipher_list(context.get(), options.cipher_list);
+    SSL_CTX_set_options(context.get(), options.options);
+    return context;
+}
+
+SslCtxPtr MakeServerContext(int max_version) {
+    SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
+    if (!context) throw std::runtime_error("SSL_CTX_new");
+    SSL_CTX_set_security_level(context.get(), 1);
+    if (max_version) SSL_CTX_set_max_proto_version(context.get(), max_version);
+    if (SSL_CTX_use_PrivateKey_file(context.get(), Fixture("server_key.pem").string().c_str(),
+                                    SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_certificate_file(context.get(), Fixture("server_crt.pem").string().c_str(),
+                                     SSL_FILETYPE_PEM) != 1)
+        throw std::runtime_error("cannot load the fixture key and certificate");
+    return context;
+}
+
+TlsClient::TlsClient(SOCKET socket, const ClientOptions& options)
+    : TlsClient(socket, MakeClientContext(options), options.session) {}
+
+TlsClient::TlsClient(SOCKET socket, SSL_CTX* shared) : TlsClient(socket, Share(shared), nullptr) {}
+
+TlsClient::TlsClient(SOCKET socket, SslCtxPtr context, SSL_SESSION* session)
+    : socket_(socket), context_(std::move(context)) {
     ssl_.reset(SSL_new(context_.get()));
     if (!ssl_) throw std::runtime_error("SSL_new");
     SSL_set_bio(ssl_.get(), BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
     SSL_set_connect_state(ssl_.get());
-    if (options.session) SSL_set_session(ssl_.get(), options.session);
+    if (session) SSL_set_session(ssl_.get(), session);
 }
 
 std::string TlsClient::TakePending() {
@@ -108,16 +138,14 @@ std::string TlsClient::CipherLine() const {
         .text;
 }
 
-TlsServer::TlsServer(SOCKET socket, int max_version) : context_(SSL_CTX_new(TLS_server_method())) {
-    if (!context_) throw std::runtime_error("SSL_CTX_new");
-    SSL_CTX_set_security_level(context_.get(), 1);
-    if (max_version) SSL_CTX_set_max_proto_version(context_.get(), max_version);
-    if (SSL_CTX_use_PrivateKey_file(context_.get(), Fixture("server_key.pem").string().c_str(),
-                                    SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_certificate_file(context_.get(), Fixture("server_crt.pem").string().c_str(),
-                                     SSL_FILETYPE_PEM) != 1)
-        throw std::runtime_error("cannot load the fixture key and certificate");
+TlsServer::TlsServer(SOCKET socket, int max_version)
+    : TlsServer(socket, MakeServerContext(max_version)) {}
+
+TlsServer::TlsServer(SOCKET socket, SSL_CTX* shared) : TlsServer(socket, Share(shared)) {}
+
+TlsServer::TlsServer(SOCKET socket, SslCtxPtr context) : context_(std::move(context)) {
     ssl_.reset(SSL_new(context_.get()));
+    if (!ssl_) throw std::runtime_error("SSL_new");
     SSL_set_fd(ssl_.get(), static_cast<int>(socket));
 }
 

@@ -23,9 +23,18 @@ struct ClientOptions {
     SSL_SESSION* session = nullptr;     // offered for resumption
 };
 
+// The contexts the peers below make for themselves, to be made once and
+// shared where many peers run: making one (and, for the server, decoding
+// the fixture key and certificate) costs thousands of small allocations.
+SslCtxPtr MakeClientContext(const ClientOptions& options = {});
+SslCtxPtr MakeServerContext(int max_version = 0);
+
 class TlsClient {
   public:
     TlsClient(SOCKET socket, const ClientOptions& options = {});
+    // A client on a shared context (MakeClientContext); it keeps a
+    // reference of its own.
+    TlsClient(SOCKET socket, SSL_CTX* shared);
     // Runs the handshake to its end on the client's side. The client's last
     // flight stays unsent (see Pending) so that the test decides how it
     // leaves. False when the handshake failed.
@@ -44,6 +53,7 @@ class TlsClient {
     std::string CipherLine() const;
 
   private:
+    TlsClient(SOCKET socket, SslCtxPtr context, SSL_SESSION* session);
     [[nodiscard]] bool ReceiveRecord();
     SOCKET socket_;
     SslCtxPtr context_;
@@ -55,10 +65,13 @@ class TlsClient {
 class TlsServer {
   public:
     explicit TlsServer(SOCKET socket, int max_version = 0);
+    // A server on a shared context (MakeServerContext).
+    TlsServer(SOCKET socket, SSL_CTX* shared);
     [[nodiscard]] bool Accept();
     SSL* ssl() const { return ssl_.get(); }
 
   private:
+    TlsServer(SOCKET socket, SslCtxPtr context);
     SslCtxPtr context_;
     SslPtr ssl_;
 };

@@ -74,7 +74,7 @@ void Listener::Serve(SOCKET socket, bool implicit_tls) {
     std::lock_guard<std::mutex> hold(sessions_lock_);
     // Closed under the lock, so that Finish never cuts off a reused number.
     open_sockets_.erase(socket);
-    net::Close(socket);
+    if (closed_by_cut_off_.erase(socket) == 0) net::Close(socket);
     --running_sessions_;
     sessions_done_.notify_all();
 }
@@ -89,7 +89,8 @@ bool Listener::Finish(int grace_seconds) {
     if (WaitForSessions(grace_seconds)) return true;
     {
         std::lock_guard<std::mutex> hold(sessions_lock_);
-        for (SOCKET socket : open_sockets_) net::ShutdownBoth(socket);
+        for (SOCKET socket : open_sockets_)
+            if (net::CutOff(socket)) closed_by_cut_off_.insert(socket);
     }
     return WaitForSessions(grace_seconds);
 }

@@ -53,5 +53,6 @@ class Listener {
     std::mutex sessions_lock_;
     std::condition_variable sessions_done_;
     std::set<SOCKET> open_sockets_;
+    std::set<SOCKET> closed_by_cut_off_;
     int running_sessions_ = 0;
 };

@@ -89,8 +89,9 @@ int Recv(SOCKET socket, char* buffer, int size) {
     return static_cast<int>(recv(socket, buffer, static_cast<size_t>(size), 0));
 }
 
-void ShutdownBoth(SOCKET socket) {
+bool CutOff(SOCKET socket) {
     shutdown(socket, SHUT_RDWR);
+    return false;
 }
 
 void Close(SOCKET socket) {

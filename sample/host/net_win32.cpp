@@ -87,8 +87,10 @@ int Recv(SOCKET socket, char* buffer, int size) {
     return recv(socket, buffer, size, 0);
 }
 
-void ShutdownBoth(SOCKET socket) {
+bool CutOff(SOCKET socket) {
     shutdown(socket, SD_BOTH);
+    closesocket(socket);
+    return true;
 }
 
 void Close(SOCKET socket) {

@@ -1,0 +1,190 @@
+"""Real TLS clients against the sample host's SMTP ports, through the
+module's SSLaccept, SSLrecv, SSLsend, SSLpending and SSLfree: openssl
+s_client, gnutls-cli, swaks, curl, Python's smtplib over ssl. Each message
+must arrive whole in the mailbox and each handshake log its cipher line."""
+import os
+import re
+import smtplib
+import ssl
+import subprocess
+import tempfile
+import unittest
+
+from peer_support import (CIPHER_LINE, HOST_NAME, WAIT_SECONDS, HostDirectory, RunningHost)
+
+
+def smtp_script(subject, body="A line of text.", helo=True):
+    lines = (["EHLO client.example.test"] if helo else []) + [
+        "MAIL FROM:<alice@example.test>", "RCPT TO:<bob@example.test>", "DATA",
+        "Subject: " + subject, "", body, ".", "QUIT"]
+    return "\n".join(lines) + "\n"
+
+
+class ReceivingPeers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = HostDirectory()
+        cls.host = RunningHost(cls.dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+        cls.dir.remove()
+
+    def setUp(self):
+        self.log_mark = len(self.dir.log_lines())
+
+    def new_log_lines(self):
+        return self.dir.log_lines()[self.log_mark:]
+
+    def assert_cipher_logged(self, version, cipher):
+        line = CIPHER_LINE % (version, cipher)
+        self.dir.wait_log_line(line)
+        self.assertIn(line, self.new_log_lines())
+
+    def assert_delivered(self, subject, body="A line of text.", tls=True):
+        message = self.dir.wait_message(subject)
+        self.assertEqual(message.get_payload().rstrip("\n"), body)
+        self.assertEqual(message["X-Envelope-To"], "bob@example.test")
+        self.assertEqual(message["Return-Path"], "<alice@example.test>")
+        self.assertRegex(message["Received"], r" with ESMTPS; " if tls else r" with ESMTP; ")
+        return message
+
+    def port(self, implicit):
+        return self.host.implicit_port if implicit else self.host.plain_port
+
+    def test_openssl_s_client(self):
+        # name, implicit TLS, options, expected version and cipher
+        cases = [
+            ("starttls-tls13", False, ["-tls1_3"], "TLSv1.3", "TLS_AES_256_GCM_SHA384"),
+            ("starttls-tls12", False, ["-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"],
+             "TLSv1.2", "ECDHE-RSA-AES128-GCM-SHA256"),
+            ("implicit-tls13", True, ["-tls1_3", "-ciphersuites", "TLS_CHACHA20_POLY1305_SHA256"],
+             "TLSv1.3", "TLS_CHACHA20_POLY1305_SHA256"),
+            ("implicit-tls12", True, ["-tls1_2"], "TLSv1.2", "ECDHE-RSA-AES256-GCM-SHA384"),
+        ]
+        for name, implicit, options, version, cipher in cases:
+            with self.subTest(name):
+                self.setUp()
+                subject = "s_client " + name
+                command = ["openssl", "s_client", "-connect", "127.0.0.1:%d" % self.port(implicit),
+                           "-crlf", "-ign_eof", "-servername", HOST_NAME] + options
+                if not implicit:
+                    command += ["-starttls", "smtp"]
+                done = subprocess.run(command, input=smtp_script(subject), capture_output=True,
+                                      text=True, timeout=WAIT_SECONDS)
+                self.assertIn("250 OK message stored", done.stdout)
+                self.assertIn("221 ", done.stdout)
+                self.assertRegex(done.stdout, r"New, %s, Cipher is %s" % (version, cipher))
+                self.assert_cipher_logged(version, cipher)
+                self.assert_delivered(subject)
+
+    def test_openssl_s_client_resumes_cached_sessions(self):
+        # SSLfree closes quietly, which keeps the session in the shared
+        # context's cache: every reconnection resumes it.
+        done = subprocess.run(
+            ["openssl", "s_client", "-connect", "127.0.0.1:%d" % self.host.implicit_port,
+             "-tls1_2", "-reconnect"], input="", capture_output=True, text=True,
+            timeout=WAIT_SECONDS)
+        self.assertEqual(len(re.findall(r"^New, TLSv1.2", done.stdout, re.M)), 1)
+        self.assertEqual(len(re.findall(r"^Reused, TLSv1.2", done.stdout, re.M)), 5)
+
+    def test_python_smtplib(self):
+        context = ssl.create_default_context(cafile=os.path.join(self.dir.path, "SSL", "SERVER.CRT"))
+        # Dot-stuffed by smtplib, unstuffed by the host; a "From " line is
+        # quoted in the mbox and unquoted by nobody.
+        body = "First line\n.Leading dot\n..Two dots\n.\nFrom here on\nLast line"
+        for implicit in (True, False):
+            with self.subTest(implicit=implicit):
+                subject = "smtplib implicit=%s" % implicit
+                text = "Subject: %s\r\n\r\n%s\r\n" % (subject, body.replace("\n", "\r\n"))
+                if implicit:
+                    client = smtplib.SMTP_SSL("127.0.0.1", self.host.implicit_port,
+                                              context=context, timeout=WAIT_SECONDS)
+                else:
+                    client = smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS)
+                    client.ehlo()
+                    self.assertTrue(client.has_extn("starttls"))
+                    client.starttls(context=context)
+                    client.ehlo()
+                    self.assertFalse(client.has_extn("starttls"))
+                with client:
+                    cipher = client.sock.cipher()
+                    refused = client.sendmail("alice@example.test", ["bob@example.test"], text)
+                self.assertEqual(refused, {})
+                self.assert_cipher_logged(cipher[1], cipher[0])
+                self.assert_delivered(subject, body.replace("From here", ">From here"))
+
+    def test_gnutls_cli(self):
+        cases = [
+            ("starttls", False, "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM",
+             "TLSv1.3", "TLS_AES_128_GCM_SHA256"),
+            ("implicit", True, "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+AES-256-GCM",
+             "TLSv1.2", "ECDHE-RSA-AES256-GCM-SHA384"),
+        ]
+        for name, implicit, priority, version, cipher in cases:
+            with self.subTest(name):
+                self.setUp()
+                subject = "gnutls-cli " + name
+                # Bare LF line ends: gnutls-cli's --crlf mangles the lines
+                # after the first, and the host takes LF alone as well.
+                command = ["gnutls-cli", "--insecure", "--priority", priority,
+                           "-p", str(self.port(implicit)), "127.0.0.1"]
+                if not implicit:
+                    command += ["--starttls-proto", "smtp"]
+                client = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                          stderr=subprocess.STDOUT, text=True)
+                try:
+                    client.stdin.write(smtp_script(subject))
+                    client.stdin.flush()
+                    # It ends at once at the end of its input: keep that open
+                    # until the host has answered.
+                    self.assert_delivered(subject)
+                finally:
+                    out, _ = client.communicate(timeout=WAIT_SECONDS)
+                self.assertIn("250 OK message stored", out)
+                self.assert_cipher_logged(version, cipher)
+
+    def test_swaks(self):
+        for option, implicit in (("--tls", False), ("--tlsc", True)):
+            with self.subTest(option):
+                self.setUp()
+                subject = "swaks " + option
+                done = subprocess.run(
+                    ["swaks", "--server", "127.0.0.1:%d" % self.port(implicit), option,
+                     "--from", "alice@example.test", "--to", "bob@example.test",
+                     "--header", "Subject: " + subject, "--body", "A line of text."],
+                    capture_output=True, text=True, timeout=WAIT_SECONDS)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                match = re.search(r"TLS started with cipher (\S+?):(\S+?):", done.stdout)
+                self.assertIsNotNone(match, done.stdout)
+                self.assert_cipher_logged(match.group(1), match.group(2))
+                self.assert_delivered(subject)
+
+    def test_curl(self):
+        for scheme, implicit, extra in (("smtps", True, []), ("smtp", False, ["--ssl-reqd"])):
+            with self.subTest(scheme):
+                subject = "curl " + scheme
+                with tempfile.NamedTemporaryFile("w", suffix=".eml", delete=False) as mail:
+                    mail.write("Subject: %s\r\n\r\nA line of text.\r\n" % subject)
+                try:
+                    done = subprocess.run(
+                        ["curl", "-sS", "-k", "--max-time", str(WAIT_SECONDS),
+                         "%s://127.0.0.1:%d" % (scheme, self.port(implicit)),
+                         "--mail-from", "alice@example.test", "--mail-rcpt", "bob@example.test",
+                         "-T", mail.name] + extra,
+                        capture_output=True, text=True, timeout=WAIT_SECONDS)
+                finally:
+                    os.unlink(mail.name)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assert_delivered(subject)
+
+    def test_plain_smtp_without_tls_still_works(self):
+        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS) as client:
+            client.sendmail("alice@example.test", ["bob@example.test"],
+                            "Subject: plain\r\n\r\nA line of text.\r\n")
+        self.assert_delivered("plain", tls=False)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 HOST_NAME=${HOST_NAME:-mail.example.test}
-PASS_PHRASE=${PASS_PHRASE:-sample pass phrase}
+# A new store gets a pass phrase of its own: kept only scrambled in SSL.INI,
+# as the wizard keeps it.
+PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 16)}
 BUILD=${BUILD:-build/posix-release}
 DEMO=${DEMO:-build/demo}
 

@@ -7,13 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 HOST_NAME=${HOST_NAME:-mail.example.test}
-# A new store gets a pass phrase of its own: kept only scrambled in SSL.INI,
-# as the wizard keeps it.
-PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 16)}
 BUILD=${BUILD:-build/posix-release}
 DEMO=${DEMO:-build/demo}
 
 bash scripts/install-deps.sh
+# A new store gets a pass phrase of its own: kept only scrambled in SSL.INI,
+# as the wizard keeps it.
+PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 16)}
 if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi

@@ -52,7 +52,9 @@ StoreEntry T(const char* text) {
 }
 const StoreEntry kAbsent{};
 
-enum class Profile { None, Both, HostNameOnly, ProfileDataOnly };
+// OtherHostName: ProfileData scrambled under kHostName, HostName changed by
+// hand afterwards.
+enum class Profile { None, Both, HostNameOnly, ProfileDataOnly, OtherHostName };
 
 enum class Expect { KeyError, CertificateError };
 
@@ -72,6 +74,7 @@ void PrintTo(const LoadCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+const std::string kOtherHostName = "relay.example.org";
 const std::string kCrtName = "crt.example.test";
 const std::string kCaName = "ca.example.test";
 const std::string kOldName = "old.example.test";
@@ -89,6 +92,7 @@ const LoadCase kLoadCases[] = {
     {"EncryptedKeyEmptyProfileData",  F("server_key_enc.pem"), F("server_crt.pem"),   kAbsent,               Profile::HostNameOnly,    kPassphrase,    true,    {Expect::KeyError},                            ""},
     {"EncryptedKeyRightPassphrase",   F("server_key_enc.pem"), F("server_crt.pem"),   kAbsent,               Profile::Both,            kPassphrase,    true,    {},                                            kCrtName},
     {"EncryptedKeyWrongPassphrase",   F("server_key_enc.pem"), F("server_crt.pem"),   kAbsent,               Profile::Both,            "not-this-one", true,    {Expect::KeyError},                            ""},
+    {"HostNameChangedByHand",         F("server_key_enc.pem"), F("server_crt.pem"),   kAbsent,               Profile::OtherHostName,   kPassphrase,    true,    {Expect::KeyError},                            ""},
     {"PlainKeyWithoutCallback",       F("server_key.pem"),    F("server_crt.pem"),    kAbsent,               Profile::Both,            kPassphrase,    false,   {},                                            kCrtName},
     {"KeyFileHoldsCertificate",       F("server_crt.pem"),    F("server_crt.pem"),    kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
     {"KeyFileNotPem",                 T(kNotPem),             F("server_crt.pem"),    kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
@@ -114,6 +118,8 @@ class StartupLoadTest : public StoreTest, public ::testing::WithParamInterface<L
 
     // The passphrase start-up recovers for this case's profile.
     std::string RecoveredPassphrase(const LoadCase& c) const {
+        if (c.profile == Profile::OtherHostName)
+            return Unscrambled(kOtherHostName, Scrambled(kHostName, c.passphrase));
         return c.profile == Profile::Both ? c.passphrase : std::string();
     }
 
@@ -128,6 +134,8 @@ class StartupLoadTest : public StoreTest, public ::testing::WithParamInterface<L
                 return WriteProfile(kHostName, "");
             case Profile::ProfileDataOnly:
                 return WriteProfile("", scrambled);
+            case Profile::OtherHostName:
+                return WriteProfile(kOtherHostName, scrambled);
         }
     }
 
@@ -216,6 +224,50 @@ TEST_F(StartupTest, LongHandEditedProfileDataIsCutTo149Characters) {
     EXPECT_FALSE(host_.DebugLines().empty());
     EXPECT_EQ(ServedCommonName(module_), kCrtName);
 }
+
+// A pass phrase as the wizard stores it: 124 characters come back whole
+// through the profile's 249-character read; of 125 the last is read from a
+// lone letter, so the key it encrypts no longer opens.
+struct WizardPassphraseCase {
+    std::size_t length;
+    bool opens;
+};
+
+class WizardPassphraseTest : public StoreTest,
+                             public ::testing::WithParamInterface<WizardPassphraseCase> {};
+
+TEST_P(WizardPassphraseTest, OpensTheKeyOnlyWhenItSurvivesTheProfileRead) {
+    const WizardPassphraseCase& c = GetParam();
+    std::string passphrase;
+    for (std::size_t i = 0; i < c.length; ++i) passphrase += static_cast<char>('a' + i % 26);
+    const std::string letters = Scrambled(kHostName, passphrase);
+    ASSERT_EQ(letters.size(), 2 * c.length);
+    ASSERT_NE(letters.back(), 'K') << "the last byte's low half must not be 0 already";
+
+    fs::create_directories(module_.store());
+    WriteEncryptedKey(Fixture("server_key.pem"), StorePath("SERVER.KEY"), passphrase);
+    Put("SERVER.CRT", Fixture("server_crt.pem"));
+    WriteProfile(kHostName, letters);
+
+    ASSERT_TRUE(module_.Load());
+    EXPECT_FALSE(host_.DebugLines().empty());
+    if (c.opens) {
+        EXPECT_EQ(host_.LogLines(), Lines{});
+        EXPECT_EQ(ServedCommonName(module_), kCrtName);
+    } else {
+        const std::string recovered = Unscrambled(kHostName, letters.substr(0, 249));
+        ASSERT_EQ(recovered.size(), 125u);
+        ASSERT_NE(recovered, passphrase);
+        EXPECT_EQ(host_.LogLines(),
+                  Lines{KeyLine(KeyLoadError(StorePath("SERVER.KEY"), recovered))});
+        EXPECT_EQ(ServedCommonName(module_), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WizardPassphraseTest,
+                         ::testing::Values(WizardPassphraseCase{124, true},
+                                           WizardPassphraseCase{125, false}),
+                         [](const auto& info) { return std::to_string(info.param.length); });
 
 }  // namespace
 }  // namespace startup_testing

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <openssl/crypto.h>
+
 #include "hostbase.h"
 #include "profile.h"
 #include "scramble.h"
@@ -35,6 +37,8 @@ void RecoverStoredPassphrase(const char* module_dir) {
     std::size_t length = std::min(std::strlen(recovered), sizeof g_stored_passphrase - 1);
     std::memcpy(g_stored_passphrase, recovered, length);
     g_stored_passphrase[length] = '\0';
+    // The working copy of the secret does not outlive this call.
+    OPENSSL_cleanse(recovered, sizeof recovered);
 }
 
 int PassphraseCallback(char* buffer, int size, int /*rwflag*/, void* /*user_data*/) {

@@ -11,9 +11,13 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from module_texts import TEXTS  # noqa: E402
 
 BIN = os.environ["SECLAYER_BIN"]
 WIN32 = os.environ["SECLAYER_PLATFORM"] == "win32"
@@ -22,16 +26,20 @@ HOST_NAME = "mail.example.test"
 PASS_PHRASE = "correct horse battery"
 WAIT_SECONDS = 60  # upper bound for anything a test waits for
 
-CIPHER_LINE = "SSL:  Cipher is %s %s"
-CLOSED_BY_CLIENT = "Error accepting SSL connection, socket closed by client."
-ACCEPT_FAILED = re.compile(r"^Error ([0-9A-F]+) accepting SSL connection$")
+CIPHER_LINE = TEXTS["kCipherIs"]
+CIPHER_PREFIX = CIPHER_LINE.split("%s")[0]
+CLOSED_BY_CLIENT = TEXTS["kClosedByClient"]
+ACCEPT_FAILED_LINE = TEXTS["kAcceptFailed"]
+ACCEPT_FAILED = re.compile("^" + re.escape(ACCEPT_FAILED_LINE).replace("%X", "([0-9A-F]+)") + "$")
+CONNECT_FAILED_LINE = TEXTS["kConnectFailed"]
+HOST_MISSING_LINE = TEXTS["kHostMissingLog"]
 INTERFACE_STARTED = "Sample host:  SSL interface started"
 INTERFACE_NOT_STARTED = "Sample host:  SSL interface not started"
 INTERFACE_STOPPED = "Sample host:  SSL interface shut down"
 ACCEPT_DEBUG_LINES = [
-    "SSL Debug:  %s %s" % (when, call)
-    for call in ("SSL_new", "SSL_clear", "SSL_set_fd", "SSL_accept", "SSL_get_current_cipher")
-    for when in ("Before", "After")
+    TEXTS[when + call]
+    for call in ("SslNew", "SslClear", "SslSetFd", "SslAccept", "GetCipher")
+    for when in ("kBefore", "kAfter")
 ]
 
 

@@ -9,7 +9,7 @@ import socket
 import subprocess
 import unittest
 
-from peer_support import (INTERFACE_NOT_STARTED, INTERFACE_STARTED, INTERFACE_STOPPED,
+from peer_support import (HOST_MISSING_LINE, INTERFACE_NOT_STARTED, INTERFACE_STARTED, INTERFACE_STOPPED,
                           WAIT_SECONDS, WIN32, HostDirectory, RunningHost, host_command,
                           native_path, wait_until)
 
@@ -94,8 +94,7 @@ class WithoutInterface(unittest.TestCase):
         host = RunningHost(directory)
         try:
             self.assertEqual(host.interface_line, INTERFACE_NOT_STARTED)
-            expected = ["SSL:  Quillpost or Lumen Relay v3.10 or later must be installed to "
-                        "utilize this SSL module!", INTERFACE_NOT_STARTED]
+            expected = [HOST_MISSING_LINE, INTERFACE_NOT_STARTED]
             wait_until(lambda: directory.log_lines() == expected, "the log")
         finally:
             host.stop()

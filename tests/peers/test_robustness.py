@@ -9,7 +9,8 @@ import ssl
 import threading
 import unittest
 
-from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, CIPHER_LINE, CLOSED_BY_CLIENT,
+from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, ACCEPT_FAILED_LINE, CIPHER_LINE,
+                          CIPHER_PREFIX, CLOSED_BY_CLIENT,
                           WAIT_SECONDS, HostDirectory, RunningHost, wait_until)
 
 
@@ -110,7 +111,7 @@ class Misbehaving(unittest.TestCase):
         raw = handshake_then_close(self.host.implicit_port)
         wait_until(lambda: CLOSED_BY_CLIENT in self.new_log_lines(), "the closed-by-client line")
         raw.close()
-        self.assertFalse([line for line in self.new_log_lines() if line.startswith("SSL:  Cipher")])
+        self.assertFalse([line for line in self.new_log_lines() if line.startswith(CIPHER_PREFIX)])
         self.assert_still_serving()
 
     def test_garbage_instead_of_client_hello(self):
@@ -127,7 +128,7 @@ class Misbehaving(unittest.TestCase):
                         self.assertEqual(talk.command("EHLO x")[-1][:3], "250")
                         self.assertEqual(talk.command("STARTTLS")[0][:3], "220")
                     talk.send(garbage.decode("latin-1"))
-                    line = "Error %s accepting SSL connection" % code
+                    line = ACCEPT_FAILED_LINE % int(code, 16)
                     wait_until(lambda: any(ACCEPT_FAILED.match(each) for each in self.new_log_lines()),
                                "an accept failure line")
                     self.assertIn(line, self.new_log_lines())

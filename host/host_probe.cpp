@@ -2,4 +2,6 @@
 
 #include "hostbase.h"
 
-bool HostIsInstalled() { return GetString(kHostProbeStringId, 150)[0] != '\0'; }
+bool HostIsInstalled() {
+    return GetString(kHostProbeStringId, 150)[0] != '\0';
+}

@@ -15,7 +15,9 @@ struct OpenSslFree {
     void operator()(T* object) const { FreeFn(object); }
 };
 
-inline void BioFreeAll(BIO* bio) { BIO_free_all(bio); }
+inline void BioFreeAll(BIO* bio) {
+    BIO_free_all(bio);
+}
 
 using SslPtr = std::unique_ptr<SSL, OpenSslFree<SSL, SSL_free>>;
 using SslCtxPtr = std::unique_ptr<SSL_CTX, OpenSslFree<SSL_CTX, SSL_CTX_free>>;

@@ -27,7 +27,8 @@ inline constexpr char kCipherIs[] = "SSL:  Cipher is %s %s";
 inline constexpr char kSetFdFailed[] = "Error %X from SSL_set_fd";
 inline constexpr char kAcceptFailed[] = "Error %X accepting SSL connection";
 inline constexpr char kConnectFailed[] = "Error %X making SSL connection";
-inline constexpr char kClosedByClient[] = "Error accepting SSL connection, socket closed by client.";
+inline constexpr char kClosedByClient[] =
+    "Error accepting SSL connection, socket closed by client.";
 inline constexpr char kInvalidCipher[] = "Error accepting SSL connection, invalid cipher.";
 
 // --- host installed probe (interface control calls, wizard, launcher)

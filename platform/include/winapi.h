@@ -3,7 +3,9 @@
 #pragma once
 
 #ifdef _WIN32
+// WinSock 2 before windows.h, which would otherwise bring in WinSock 1.
 #include <winsock2.h>
+
 #include <windows.h>
 #include "win32_extras.h"
 #else

@@ -44,7 +44,9 @@ std::string HostDirectory() {
     return ProgramDirectory();
 }
 
-std::string HostFile(const char* name) { return HostDirectory() + name; }
+std::string HostFile(const char* name) {
+    return HostDirectory() + name;
+}
 
 bool HostDebugEnabled() {
     int forced = debug_override.load();
@@ -59,4 +61,6 @@ HOSTBASE_API void WINAPI HostbaseSetDirectory(const char* directory) {
     directory_override = directory ? WithSeparator(directory) : std::string();
 }
 
-HOSTBASE_API void WINAPI HostbaseSetDebug(int enabled) { debug_override = enabled ? 1 : 0; }
+HOSTBASE_API void WINAPI HostbaseSetDebug(int enabled) {
+    debug_override = enabled ? 1 : 0;
+}

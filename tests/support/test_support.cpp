@@ -68,7 +68,9 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::dir() const { return path_.string() + Separator(); }
+std::string TempDir::dir() const {
+    return path_.string() + Separator();
+}
 
 namespace {
 
@@ -113,7 +115,9 @@ void HostDir::SetString(int id, const std::string& text) {
     WriteFile(file, out);
 }
 
-void HostDir::SetDebug(bool enabled) { HostbaseSetDebug(enabled ? 1 : 0); }
+void HostDir::SetDebug(bool enabled) {
+    HostbaseSetDebug(enabled ? 1 : 0);
+}
 
 std::vector<std::string> HostDir::LogLines() const {
     return ReadLines(temp_.path() / kHostLogFile);
@@ -133,7 +137,9 @@ ModuleCopy::ModuleCopy() {
     fs::copy_file(ProgramDirectory() + ModuleFileName(), temp_.path() / ModuleFileName());
 }
 
-ModuleCopy::~ModuleCopy() { Unload(); }
+ModuleCopy::~ModuleCopy() {
+    Unload();
+}
 
 bool ModuleCopy::Load() {
     if (module_) return true;

@@ -26,7 +26,7 @@ void WriteFile(const fs::path& path, const std::string& bytes);
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end of its scope.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -35,14 +35,14 @@ public:
     // The directory as text, ending in the platform's separator.
     std::string dir() const;
 
-private:
+  private:
     fs::path path_;
 };
 
 // A sample host directory: the shipped string table copied in, hostbase
 // pointed at it, debug lines recorded. Restores hostbase's default on exit.
 class HostDir {
-public:
+  public:
     HostDir();
     ~HostDir();
     const fs::path& path() const { return temp_.path(); }
@@ -53,7 +53,7 @@ public:
     std::vector<std::string> DebugLines() const;
     void ClearLogs();
 
-private:
+  private:
     TempDir temp_;
 };
 
@@ -61,7 +61,7 @@ private:
 // module directory (and with it its store) is that directory. Load() goes
 // through the platform's loader, so start-up runs as for a host.
 class ModuleCopy {
-public:
+  public:
     ModuleCopy();
     ~ModuleCopy();
     ModuleCopy(const ModuleCopy&) = delete;
@@ -80,7 +80,7 @@ public:
         return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
     }
 
-private:
+  private:
     TempDir temp_;
     HMODULE module_ = nullptr;
 };

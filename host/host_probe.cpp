@@ -3,5 +3,5 @@
 #include "hostbase.h"
 
 bool HostIsInstalled() {
-    return GetString(kHostProbeStringId, 150)[0] != '\0';
+    return GetString(kHostProbeStringId, string_ids::kShortLimit)[0] != '\0';
 }

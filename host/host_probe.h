@@ -2,7 +2,9 @@
 // 4518 (the challenge password label), older hosts do not.
 #pragma once
 
-inline constexpr int kHostProbeStringId = 4518;
+#include "string_ids.h"
+
+inline constexpr int kHostProbeStringId = string_ids::kChallengePasswordLabel;
 
 // True when GetString(4518, 150) yields a non-empty text.
 bool HostIsInstalled();

@@ -29,17 +29,13 @@ if [ ! -f "$DEMO/SSL/SERVER.KEY" ] || [ ! -f "$DEMO/SSL/SERVER.CRT" ]; then
     openssl req -new -x509 -key "$DEMO/SSL/SERVER.KEY" -passin "pass:$PASS_PHRASE" \
         -days 3650 -subj "/CN=$HOST_NAME" -out "$DEMO/SSL/SERVER.CRT"
     chmod 600 "$DEMO/SSL/SERVER.KEY"
-    # ProfileData: the pass phrase scrambled under the host name.
+    # ProfileData: the pass phrase scrambled under the host name, by the
+    # scrambling the store tests take their vectors from.
     PROFILE_DATA=$(python3 - "$HOST_NAME" "$PASS_PHRASE" <<'PY'
 import sys
-key, text = sys.argv[1].encode("latin-1"), sys.argv[2].encode("latin-1")[:499]
-out = []
-for i, byte in enumerate(text):
-    b = byte ^ key[i % len(key)]
-    k = key[(i + 2) % len(key)]
-    b = (b - (((k << 4) | (k >> 4)) & 0xFF)) & 0xFF
-    out.append(chr(65 + (b >> 4)) + chr(75 + (b & 15)))
-print("".join(out))
+sys.path.insert(0, "tests/store")
+from scramble_vectors import scramble
+print(scramble(sys.argv[1].encode("latin-1"), sys.argv[2].encode("latin-1")).decode("ascii"))
 PY
 )
     umask 077

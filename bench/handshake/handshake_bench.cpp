@@ -22,8 +22,22 @@ using connection_testing::MakeClientContext;
 constexpr int kMessageBytes = 16 * 1024;
 constexpr int kRepetitions = 5;
 
-void Repeated(benchmark::internal::Benchmark* bench) {
-    bench->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+// One host thread, timed by hand around the module's calls.
+void ByHand(benchmark::internal::Benchmark* bench) {
+    bench->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
+}
+
+// Eight host threads, each with its own client thread, through the one
+// shared context; timed by the wall clock.
+void OnEightThreads(benchmark::internal::Benchmark* bench) {
+    bench->Threads(8)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
 }
 
 SslCtxPtr ClientContext(int max_version, uint64_t options) {
@@ -149,65 +163,23 @@ void Recv16KiB(benchmark::State& state, int max_version) {
     state.SetBytesProcessed(state.iterations() * kMessageBytes);
 }
 
-BENCHMARK_CAPTURE(FullHandshake, tls13, TLS1_3_VERSION)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-BENCHMARK_CAPTURE(FullHandshake, tls12, TLS1_2_VERSION)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-BENCHMARK_CAPTURE(FullHandshakeDebugLog, tls13, TLS1_3_VERSION)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-BENCHMARK_CAPTURE(ResumedHandshake, tls13_ticket, TLS1_3_VERSION, uint64_t{0})
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-BENCHMARK_CAPTURE(ResumedHandshake, tls12_ticket, TLS1_2_VERSION, uint64_t{0})
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
+BENCHMARK_CAPTURE(FullHandshake, tls13, TLS1_3_VERSION)->Apply(ByHand);
+BENCHMARK_CAPTURE(FullHandshake, tls12, TLS1_2_VERSION)->Apply(ByHand);
+BENCHMARK_CAPTURE(FullHandshakeDebugLog, tls13, TLS1_3_VERSION)->Apply(ByHand);
+BENCHMARK_CAPTURE(ResumedHandshake, tls13_ticket, TLS1_3_VERSION, uint64_t{0})->Apply(ByHand);
+BENCHMARK_CAPTURE(ResumedHandshake, tls12_ticket, TLS1_2_VERSION, uint64_t{0})->Apply(ByHand);
 // Without tickets the server finds the session in the shared cache.
 BENCHMARK_CAPTURE(ResumedHandshake, tls12_session_id, TLS1_2_VERSION, uint64_t{SSL_OP_NO_TICKET})
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-BENCHMARK_CAPTURE(Send16KiB, tls13, TLS1_3_VERSION)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-BENCHMARK_CAPTURE(Send16KiB, tls12, TLS1_2_VERSION)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-BENCHMARK_CAPTURE(Recv16KiB, tls13, TLS1_3_VERSION)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-BENCHMARK_CAPTURE(Recv16KiB, tls12, TLS1_2_VERSION)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-// Eight host threads, each with its own client thread, through the one
-// shared context.
-BENCHMARK_CAPTURE(FullHandshake, tls13_concurrent, TLS1_3_VERSION)
-    ->Threads(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
-BENCHMARK_CAPTURE(FullHandshake, tls12_concurrent, TLS1_2_VERSION)
-    ->Threads(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
+    ->Apply(ByHand);
+BENCHMARK_CAPTURE(Send16KiB, tls13, TLS1_3_VERSION)->Apply(ByHand);
+BENCHMARK_CAPTURE(Send16KiB, tls12, TLS1_2_VERSION)->Apply(ByHand);
+BENCHMARK_CAPTURE(Recv16KiB, tls13, TLS1_3_VERSION)->Apply(ByHand);
+BENCHMARK_CAPTURE(Recv16KiB, tls12, TLS1_2_VERSION)->Apply(ByHand);
+BENCHMARK_CAPTURE(FullHandshake, tls13_concurrent, TLS1_3_VERSION)->Apply(OnEightThreads);
+BENCHMARK_CAPTURE(FullHandshake, tls12_concurrent, TLS1_2_VERSION)->Apply(OnEightThreads);
 BENCHMARK_CAPTURE(ResumedHandshake, tls12_session_id_concurrent, TLS1_2_VERSION,
                   uint64_t{SSL_OP_NO_TICKET})
-    ->Threads(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
+    ->Apply(OnEightThreads);
 
 }  // namespace
 }  // namespace handshake_bench

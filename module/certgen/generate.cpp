@@ -17,7 +17,6 @@
 #include "store_files.h"
 #include "store_writer.h"
 #include "texts.h"
-#include "winapi.h"
 
 namespace {
 
@@ -33,14 +32,6 @@ std::mutex generation_mutex;
 int Fail(const char* line) {
     WriteLog(-1, line);
     return 0;
-}
-
-void CreateStoreDirectory(const char* module_dir) {
-    PathBuffer directory;
-    // An existing directory is fine; any other trouble shows when the files
-    // are opened.
-    if (StorePathIn(module_dir, StoreFile::Directory, directory))
-        (void)CreateDirectoryA(directory.text, nullptr);
 }
 
 // Fills the key object made before, as RSA_generate_key and
@@ -101,7 +92,6 @@ void FillCertificate(X509* certificate, X509_REQ* request) {
 
 int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
              const char* challenge_password) {
-    CreateStoreDirectory(module_dir);
     StoreWriter store(module_dir);
     if (!store.CreateBios()) return Fail(texts::kGenBioNew);
     SeedRandomFromScreen();

@@ -4,6 +4,7 @@
 
 #include "store_files.h"
 #include "texts.h"
+#include "winapi.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ StoreWriter::StoreWriter(const char* module_dir) {
     constexpr StoreFile kCommitOrder[] = {StoreFile::Request, StoreFile::Certificate,
                                           StoreFile::Key};
     directory_ = PathOf(module_dir, StoreFile::Directory, paths_usable_);
+    // An existing directory is fine; any other trouble shows when the files
+    // are opened.
+    if (!directory_.empty()) (void)CreateDirectoryA(directory_.c_str(), nullptr);
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         Slot& each = slots_[i];
         each.file = kCommitOrder[i];

@@ -13,6 +13,7 @@
 
 class StoreWriter {
   public:
+    // Creates the store directory when it is missing.
     explicit StoreWriter(const char* module_dir);
     // Closes what is open and removes every file of ours left behind, unless
     // Commit succeeded.

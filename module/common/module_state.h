@@ -1,5 +1,4 @@
-// Module-wide state, written only by start-up and shut-down (and the
-// interface active flag, a single value read and written without a lock).
+// Module-wide state, written only by start-up and shut-down.
 #pragma once
 
 #include "winapi.h"

@@ -1,6 +1,6 @@
 // Every fixed text of the module, once. Log lines are compared whole against
 // these in the tests. Texts that the host translates come from its string
-// table by id instead (see string_ids.h).
+// table by id instead (see host/string_ids.h).
 #pragma once
 
 namespace texts {

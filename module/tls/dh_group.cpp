@@ -10,7 +10,6 @@ namespace {
 using ParamBldPtr =
     std::unique_ptr<OSSL_PARAM_BLD, OpenSslFree<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
 using ParamsPtr = std::unique_ptr<OSSL_PARAM, OpenSslFree<OSSL_PARAM, OSSL_PARAM_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, OpenSslFree<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 
 [[nodiscard]] BignumPtr BigEndianNumber(const unsigned char* bytes, int length) {
     return BignumPtr(BN_bin2bn(bytes, length, nullptr));
@@ -33,7 +32,7 @@ EvpPkeyPtr BuildDHParameters() {
     ParamsPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
     if (!params) return nullptr;
 
-    PkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+    EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
     EVP_PKEY* group = nullptr;
     if (!context || EVP_PKEY_fromdata_init(context.get()) <= 0 ||
         EVP_PKEY_fromdata(context.get(), &group, EVP_PKEY_KEY_PARAMETERS, params.get()) <= 0)

@@ -4,14 +4,6 @@
 #include "startup.h"
 #include "winapi.h"
 
-namespace {
-
-// The loader follows a refused attach with a detach; only a successful
-// start-up is ever followed by shut-down.
-bool started = false;
-
-}  // namespace
-
 // The library entry point: start-up on process attach (a failure makes the
 // load fail), shut-down on process detach; thread notifications change
 // nothing.
@@ -23,11 +15,11 @@ extern "C"
     DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
-            started = ModuleStartup(instance) != FALSE;
-            return started ? TRUE : FALSE;
+            return ModuleStartup(instance);
         case DLL_PROCESS_DETACH:
-            if (started) ModuleShutdown();
-            started = false;
+            // The loader follows a refused attach with a detach too;
+            // ModuleShutdown undoes only a successful start-up.
+            ModuleShutdown();
             // A non-null reserved pointer means the process is ending.
             if (reserved == nullptr) ReleaseModuleOpenSsl();
             return TRUE;

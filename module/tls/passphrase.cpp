@@ -8,10 +8,11 @@
 #include "hostbase.h"
 #include "profile.h"
 #include "scramble.h"
-#include "startup.h"
 #include "texts.h"
 
 namespace {
+
+constexpr int kStoredPassphraseSize = 150;
 
 // Written only by start-up and shut-down; read by the callback on the same
 // thread while start-up loads the key.

@@ -34,11 +34,6 @@ SSL_CTX* g_shared_context = nullptr;
     return false;
 }
 
-void InitialiseOpenSsl() {
-    InitialiseModuleOpenSsl();
-    // No lock array and no locking callback: OpenSSL 3 does its own locking.
-}
-
 void LogLoadFailure(const char* format) {
     WriteLog(-1, FormatCode(format, static_cast<uint32_t>(ERR_get_error())).text);
 }
@@ -49,26 +44,17 @@ void OfferDhGroup(SSL_CTX* context) {
     if (group && SSL_CTX_set0_tmp_dh_pkey(context, group.get()) == 1) group.release();
 }
 
-void LoadPrivateKey(SSL_CTX* context, const char* module_dir) {
+using PemFileLoad = int (*)(SSL_CTX*, const char*, int);
+
+// Loads the store file as PEM when Exist reports it; a missing file is
+// passed over without a line, a failed load logs failure_format.
+void LoadStoreFile(SSL_CTX* context, const char* module_dir, StoreFile file, PemFileLoad load,
+                   const char* failure_format) {
     PathBuffer path;
-    if (!StoreFileExists(module_dir, StoreFile::Key) ||
-        !StorePathIn(module_dir, StoreFile::Key, path))
-        return;
+    if (!StorePathIn(module_dir, file, path) || Exist(path.text) == 0) return;
     // Each logged load reports its own error, not one an earlier step left.
     ERR_clear_error();
-    if (SSL_CTX_use_RSAPrivateKey_file(context, path.text, SSL_FILETYPE_PEM) < 1)
-        LogLoadFailure(texts::kKeyLoadFailed);
-}
-
-// SERVER.CA when it exists, else SERVER.CRT; a CA that fails to load is not
-// replaced by the self-signed certificate.
-void LoadCertificate(SSL_CTX* context, const char* module_dir) {
-    StoreFile file = CertificateInUse(module_dir);
-    PathBuffer path;
-    if (!StoreFileExists(module_dir, file) || !StorePathIn(module_dir, file, path)) return;
-    ERR_clear_error();
-    if (SSL_CTX_use_certificate_file(context, path.text, SSL_FILETYPE_PEM) < 1)
-        LogLoadFailure(texts::kCertLoadFailed);
+    if (load(context, path.text, SSL_FILETYPE_PEM) < 1) LogLoadFailure(failure_format);
 }
 
 void ConfigureContext(SSL_CTX* context, const char* module_dir) {
@@ -78,8 +64,12 @@ void ConfigureContext(SSL_CTX* context, const char* module_dir) {
     (void)SSL_CTX_set_cipher_list(context, texts::kCipherList);
     OfferDhGroup(context);
     SSL_CTX_set_default_passwd_cb(context, PassphraseCallback);
-    LoadPrivateKey(context, module_dir);
-    LoadCertificate(context, module_dir);
+    LoadStoreFile(context, module_dir, StoreFile::Key, SSL_CTX_use_RSAPrivateKey_file,
+                  texts::kKeyLoadFailed);
+    // SERVER.CA when it exists, else SERVER.CRT; a CA that fails to load is
+    // not replaced by the self-signed certificate.
+    LoadStoreFile(context, module_dir, CertificateInUse(module_dir), SSL_CTX_use_certificate_file,
+                  texts::kCertLoadFailed);
     // No temporary RSA key: OpenSSL 3 has no export suites and never asks.
 }
 
@@ -106,7 +96,8 @@ BOOL ModuleStartup(HINSTANCE instance) {
     char module_dir[kPathBufferSize];
     GetModuleDirectory(module_dir);
     RecoverStoredPassphrase(module_dir);
-    InitialiseOpenSsl();
+    // No lock array and no locking callback: OpenSSL 3 does its own locking.
+    InitialiseModuleOpenSsl();
 
     SSL_CTX* context = SSL_CTX_new(TLS_method());
     if (context == nullptr) {

@@ -5,8 +5,6 @@
 
 #include "winapi.h"
 
-inline constexpr int kStoredPassphraseSize = 150;
-
 // ModuleStartup: the load's work, in order; FALSE only when WinSock cannot
 // be started or the shared TLS context cannot be created.
 BOOL ModuleStartup(HINSTANCE instance);

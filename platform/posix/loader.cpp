@@ -44,13 +44,8 @@ LoadedModule* Find(void* handle) {
 }
 
 void Forget(void* handle) {
-    auto& modules = Modules();
-    for (auto it = modules.begin(); it != modules.end(); ++it) {
-        if (it->handle == handle) {
-            modules.erase(it);
-            return;
-        }
-    }
+    std::erase_if(Modules(),
+                  [handle](const LoadedModule& module) { return module.handle == handle; });
 }
 
 std::string AbsoluteFileName(void* handle) {

@@ -40,11 +40,12 @@ struct Entry {
     std::string_view value;  // untrimmed, as stored after the equals sign
 };
 
-// A key line inside a section: "key=value". A line without an equals sign
-// and a comment line (first character ';') hold no key, as on Win32.
+// A key line inside a section (never a header, which ends the section):
+// "key=value". A line without an equals sign and a comment line (first
+// character ';') hold no key, as on Win32.
 std::optional<Entry> KeyLine(std::string_view line) {
     std::string_view trimmed = Trim(line);
-    if (trimmed.empty() || trimmed.front() == ';' || SectionHeader(line)) return std::nullopt;
+    if (trimmed.empty() || trimmed.front() == ';') return std::nullopt;
     auto equals = trimmed.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     return Entry{Trim(trimmed.substr(0, equals)), trimmed.substr(equals + 1)};

@@ -30,9 +30,6 @@ class Transport {
     // longer than max_length is read to its end, dropped, and kTooLong.
     Read ReadLine(std::string& line, std::size_t max_length);
 
-    // Whether input beyond what has been read so far has already arrived.
-    bool HasBufferedInput() const { return !buffer_.empty(); }
-
   private:
     [[nodiscard]] bool Fill();
 

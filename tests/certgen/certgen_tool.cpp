@@ -16,17 +16,15 @@
 #include "hostbase_sample.h"
 #include "profile.h"
 #include "scramble.h"
+#include "test_support.h"
 #include "winapi.h"
 
 #ifdef _WIN32
 using socklen_t = int;
-constexpr char kModuleFile[] = "seclayer.dll";
 #else
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/socket.h>
-#include <unistd.h>
-constexpr char kModuleFile[] = "libseclayer.so";
 #endif
 
 namespace {
@@ -68,7 +66,7 @@ int Serve(const char* module_dir, const char* host_name, const char* password) {
     if (!WriteProfileValue(module_dir, ProfileKey::HostName, host_name) ||
         !WriteProfileValue(module_dir, ProfileKey::ProfileData, scrambled))
         return 1;
-    HMODULE module = LoadLibraryA((std::string(module_dir) + kModuleFile).c_str());
+    HMODULE module = LoadLibraryA((module_dir + testing_support::ModuleFileName()).c_str());
     if (module == nullptr) return 1;
     auto accept_tls =
         reinterpret_cast<AcceptFn>(reinterpret_cast<void*>(GetProcAddress(module, "SSLaccept")));

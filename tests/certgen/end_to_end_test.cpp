@@ -6,7 +6,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <chrono>
 #include <future>
 #include <string>
 
@@ -14,12 +13,8 @@
 #include "loopback.h"
 #include "profile.h"
 #include "scramble.h"
+#include "socket_limits.h"
 #include "test_support.h"
-
-#ifndef _WIN32
-#include <sys/socket.h>
-#include <sys/time.h>
-#endif
 
 namespace {
 
@@ -29,17 +24,6 @@ using FreeFn = void(WINAPI*)(SSL*, DWORD);
 
 constexpr int kTimeoutSeconds = 30;
 constexpr char kGreeting[] = "220 ready";
-
-void LimitWaits(SOCKET socket) {
-#ifdef _WIN32
-    DWORD milliseconds = kTimeoutSeconds * 1000;
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
-               sizeof milliseconds);
-#else
-    timeval limit{kTimeoutSeconds, 0};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-#endif
-}
 
 struct ClientView {
     bool handshake = false;
@@ -98,8 +82,8 @@ TEST_P(EndToEnd, LoadedModuleServesTheGeneratedIdentityToAVerifyingClient) {
     ASSERT_EQ(WSAStartup(0x0101, &details), 0);
     platform_test::LoopbackPair pair = platform_test::MakeLoopbackPair();
     ASSERT_NE(pair.accepted, INVALID_SOCKET);
-    LimitWaits(pair.accepted);
-    LimitWaits(pair.connected);
+    testing_support::LimitSocketWaits(pair.accepted, SO_RCVTIMEO, kTimeoutSeconds);
+    testing_support::LimitSocketWaits(pair.connected, SO_RCVTIMEO, kTimeoutSeconds);
     auto client = std::async(std::launch::async, RunVerifyingClient, pair.connected, certificate,
                              inputs.host_name);
     SSL* handle = nullptr;

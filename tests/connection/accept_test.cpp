@@ -121,10 +121,6 @@ struct FailureCase {
     uint32_t or_code = code;
 };
 
-uint32_t SslReason(int reason) {
-    return static_cast<uint32_t>(ERR_PACK(ERR_LIB_SSL, 0, reason));
-}
-
 void SendText(Connection& pair, const char* text) {
     ASSERT_TRUE(SendAll(pair.client.get(), text));
 }
@@ -151,12 +147,8 @@ const FailureCase kFailures[] = {
      0, Peer::Gone, SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING)},
 };
 
-struct FailureRun {
-    FailureCase failure;
-    bool stale_error_first;
-};
-
-class AcceptFails : public AcceptTest, public ::testing::WithParamInterface<FailureRun> {};
+class AcceptFails : public AcceptTest,
+                    public ::testing::WithParamInterface<FailureRun<FailureCase>> {};
 
 // Each failure logs its own code and sets it, even when an earlier failed
 // SSLrecv on the same thread left another code queued; the socket stays
@@ -193,20 +185,9 @@ TEST_P(AcceptFails, LogsAndSetsTheHandshakesOwnCode) {
     }
 }
 
-std::vector<FailureRun> AllFailureRuns() {
-    std::vector<FailureRun> runs;
-    for (const auto& failure : kFailures) {
-        runs.push_back({failure, false});
-        runs.push_back({failure, true});
-    }
-    return runs;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, AcceptFails, ::testing::ValuesIn(AllFailureRuns()),
-                         [](const auto& info) {
-                             return std::string(info.param.failure.name) +
-                                    (info.param.stale_error_first ? "_AfterFailedRecv" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, AcceptFails,
+                         ::testing::ValuesIn(AloneAndAfterFailedRecv(kFailures)),
+                         FailureRunName<FailureCase>);
 
 // ---- the slot and the socket around a live connection ----------------------
 

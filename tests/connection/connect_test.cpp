@@ -63,10 +63,6 @@ struct ConnectFailure {
     uint32_t code;
 };
 
-uint32_t SslReason(int reason) {
-    return static_cast<uint32_t>(ERR_PACK(ERR_LIB_SSL, 0, reason));
-}
-
 const ConnectFailure kConnectFailures[] = {
     // A plain server greets first; its text is no TLS record.
     {"PlainGreeting",
@@ -78,12 +74,8 @@ const ConnectFailure kConnectFailures[] = {
     {"NonBlockingAndNoAnswer", [](Connection& p) { SetNonBlocking(p.server.get(), true); }, 0},
 };
 
-struct ConnectFailureRun {
-    ConnectFailure failure;
-    bool stale_error_first;
-};
-
-class ConnectFails : public ConnectTest, public ::testing::WithParamInterface<ConnectFailureRun> {};
+class ConnectFails : public ConnectTest,
+                     public ::testing::WithParamInterface<FailureRun<ConnectFailure>> {};
 
 TEST_P(ConnectFails, LogsAndSetsTheHandshakesOwnCode) {
     const ConnectFailure& failure = GetParam().failure;
@@ -108,20 +100,9 @@ TEST_P(ConnectFails, LogsAndSetsTheHandshakesOwnCode) {
     EXPECT_TRUE(EndsWith(ReceiveUntilSuffix(pair.client.get(), "QUIT"), "QUIT"));
 }
 
-std::vector<ConnectFailureRun> AllConnectFailureRuns() {
-    std::vector<ConnectFailureRun> runs;
-    for (const auto& failure : kConnectFailures) {
-        runs.push_back({failure, false});
-        runs.push_back({failure, true});
-    }
-    return runs;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ConnectFails, ::testing::ValuesIn(AllConnectFailureRuns()),
-                         [](const auto& info) {
-                             return std::string(info.param.failure.name) +
-                                    (info.param.stale_error_first ? "_AfterFailedRecv" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectFails,
+                         ::testing::ValuesIn(AloneAndAfterFailedRecv(kConnectFailures)),
+                         FailureRunName<ConnectFailure>);
 
 // The module on both ends of one connection: its server side and its client
 // side share the one context.

@@ -2,8 +2,12 @@
 // thread plays the peer, and keeps what the host would see right after it.
 #pragma once
 
-#include <functional>
+#include <openssl/err.h>
+
+#include <cstdint>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "module_fixture.h"
 
@@ -30,5 +34,37 @@ int QueueErrorThroughFailedRecv(decltype(&SSLaccept) ssl_accept, decltype(&SSLre
 
 // Reads raw bytes until they end with the suffix (bounded); what was read.
 std::string ReceiveUntilSuffix(SOCKET socket, const std::string& suffix);
+
+// The code OpenSSL queues for one of its SSL library reasons.
+inline uint32_t SslReason(int reason) {
+    return static_cast<uint32_t>(ERR_PACK(ERR_LIB_SSL, 0, reason));
+}
+
+// A failing handshake case, run alone and after a failed SSLrecv left
+// another code queued on the thread (QueueErrorThroughFailedRecv).
+template <typename Failure>
+struct FailureRun {
+    Failure failure;
+    bool stale_error_first;
+};
+
+// Every case twice: alone, then with the stale code first.
+template <typename Failure, size_t N>
+std::vector<FailureRun<Failure>> AloneAndAfterFailedRecv(const Failure (&failures)[N]) {
+    std::vector<FailureRun<Failure>> runs;
+    for (const auto& failure : failures) {
+        runs.push_back({failure, false});
+        runs.push_back({failure, true});
+    }
+    return runs;
+}
+
+// The test name of a run: the case's name, marked when the stale code came
+// first.
+template <typename Failure>
+std::string FailureRunName(const ::testing::TestParamInfo<FailureRun<Failure>>& info) {
+    return std::string(info.param.failure.name) +
+           (info.param.stale_error_first ? "_AfterFailedRecv" : "");
+}
 
 }  // namespace connection_testing

@@ -14,6 +14,8 @@
 
 #include <stdexcept>
 
+#include "socket_limits.h"
+
 namespace connection_testing {
 
 namespace {
@@ -35,17 +37,6 @@ void StartWinsock() {
 #else
 void StartWinsock() {}
 #endif
-
-void SetReceiveTimeout(SOCKET socket) {
-#ifdef _WIN32
-    DWORD milliseconds = kReceiveTimeoutSeconds * 1000;
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
-               sizeof milliseconds);
-#else
-    timeval limit{kReceiveTimeoutSeconds, 0};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-#endif
-}
 
 sockaddr_in Loopback(unsigned short port) {
     sockaddr_in address{};
@@ -87,8 +78,8 @@ Connection ConnectedPair() {
         throw std::runtime_error("cannot connect to 127.0.0.1");
     pair.server = Socket(accept(listener.get(), nullptr, nullptr));
     if (!pair.server.valid()) throw std::runtime_error("cannot accept on 127.0.0.1");
-    SetReceiveTimeout(pair.server.get());
-    SetReceiveTimeout(pair.client.get());
+    testing_support::LimitSocketWaits(pair.server.get(), SO_RCVTIMEO, kReceiveTimeoutSeconds);
+    testing_support::LimitSocketWaits(pair.client.get(), SO_RCVTIMEO, kReceiveTimeoutSeconds);
     return pair;
 }
 

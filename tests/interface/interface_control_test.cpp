@@ -9,6 +9,7 @@
 
 #include "host_probe.h"
 #include "hostbase.h"
+#include "string_ids.h"
 #include "test_support.h"
 #include "texts.h"
 
@@ -126,7 +127,7 @@ TEST_F(InterfaceControlTest, FlagIsZeroAfterEveryLoadAndShutDownClearsIt) {
 }
 
 TEST_F(InterfaceControlTest, StatusReportsNameAndWordsStartedOrNot) {
-    std::string name = GetString(4510, 150);
+    std::string name = GetString(string_ids::kInterfaceName, string_ids::kShortLimit);
     ASSERT_FALSE(name.empty());
     SetStore(true, true, false);
     for (bool started : {false, true}) {

@@ -15,9 +15,10 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from module_texts import TEXTS  # noqa: E402
+from module_texts import HOST_TEXTS, TEXTS  # noqa: E402
 
 BIN = os.environ["SECLAYER_BIN"]
 WIN32 = os.environ["SECLAYER_PLATFORM"] == "win32"
@@ -33,9 +34,13 @@ ACCEPT_FAILED_LINE = TEXTS["kAcceptFailed"]
 ACCEPT_FAILED = re.compile("^" + re.escape(ACCEPT_FAILED_LINE).replace("%X", "([0-9A-F]+)") + "$")
 CONNECT_FAILED_LINE = TEXTS["kConnectFailed"]
 HOST_MISSING_LINE = TEXTS["kHostMissingLog"]
-INTERFACE_STARTED = "Sample host:  SSL interface started"
-INTERFACE_NOT_STARTED = "Sample host:  SSL interface not started"
-INTERFACE_STOPPED = "Sample host:  SSL interface shut down"
+INTERFACE_STARTED = HOST_TEXTS["kInterfaceStarted"]
+INTERFACE_NOT_STARTED = HOST_TEXTS["kInterfaceNotStarted"]
+INTERFACE_STOPPED = HOST_TEXTS["kInterfaceStopped"]
+IMPLICIT_REFUSED = HOST_TEXTS["kImplicitRefused"]
+HOST_STOPPING = HOST_TEXTS["kStopping"]
+HOST_STOPPED = HOST_TEXTS["kStopped"]
+PORTS_LINE = re.compile("^" + re.escape(HOST_TEXTS["kPortsLine"]).replace("%d", r"(\d+)") + "$")
 ACCEPT_DEBUG_LINES = [
     TEXTS[when + call]
     for call in ("SslNew", "SslClear", "SslSetFd", "SslAccept", "GetCipher")
@@ -231,7 +236,7 @@ class RunningHost:
         self.stdout = []
         threading.Thread(target=self._read_stdout, daemon=True).start()
         first = self.next_line()
-        match = re.match(r"^sample host: plain port (\d+), implicit TLS port (\d+)$", first or "")
+        match = PORTS_LINE.match(first or "")
         if not match:
             self.process.kill()
             raise AssertionError("no ports line from the sample host: %r, stderr %r"
@@ -283,6 +288,27 @@ class RunningHost:
         if "Sanitizer" in self.stderr or "runtime error:" in self.stderr:
             raise AssertionError("the sample host reported:\n" + self.stderr)
         return status
+
+
+class SharedHost(unittest.TestCase):
+    """One running host for all tests of a class; each test sees only the
+    log lines written since it began."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = HostDirectory()
+        cls.host = RunningHost(cls.dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+        cls.dir.remove()
+
+    def setUp(self):
+        self.log_mark = len(self.dir.log_lines())
+
+    def new_log_lines(self):
+        return self.dir.log_lines()[self.log_mark:]
 
 
 def send_action(directory, server_port, sender, recipients, extra=(), timeout=WAIT_SECONDS,

@@ -9,11 +9,10 @@ import socket
 import subprocess
 import unittest
 
-from peer_support import (HOST_MISSING_LINE, INTERFACE_NOT_STARTED, INTERFACE_STARTED, INTERFACE_STOPPED,
+from peer_support import (HOST_MISSING_LINE, HOST_STOPPED, HOST_STOPPING, IMPLICIT_REFUSED,
+                          INTERFACE_NOT_STARTED, INTERFACE_STARTED, INTERFACE_STOPPED,
                           WAIT_SECONDS, WIN32, HostDirectory, RunningHost, host_command,
                           native_path, wait_until)
-
-IMPLICIT_REFUSED = "Sample host:  implicit TLS connection refused, SSL interface not started"
 
 
 class Stopping(unittest.TestCase):
@@ -26,7 +25,7 @@ class Stopping(unittest.TestCase):
     def assert_clean_stop(self, host, status):
         self.assertEqual(status, 0, host.stderr)
         self.assertEqual(host.stdout[-3:],
-                         ["sample host: stopping", INTERFACE_STOPPED, "sample host: stopped"])
+                         [HOST_STOPPING, INTERFACE_STOPPED, HOST_STOPPED])
         self.assertEqual(self.dir.log_lines()[-1], INTERFACE_STOPPED)
 
     def test_stop_on_end_of_standard_input(self):
@@ -54,7 +53,7 @@ class Stopping(unittest.TestCase):
         client = smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS)
         client.ehlo()
         host.process.stdin.close()
-        self.assertEqual(host.next_line(), "sample host: stopping")
+        self.assertEqual(host.next_line(), HOST_STOPPING)
         # Accepting has stopped, but the open conversation goes on.
         client.sendmail("a@example.test", ["b@example.test"], "Subject: late\r\n\r\nx\r\n")
         client.quit()

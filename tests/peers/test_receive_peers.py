@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from peer_support import (CIPHER_LINE, HOST_NAME, WAIT_SECONDS, HostDirectory, RunningHost)
+from peer_support import CIPHER_LINE, HOST_NAME, WAIT_SECONDS, SharedHost
 
 
 def smtp_script(subject, body="A line of text.", helo=True):
@@ -20,23 +20,7 @@ def smtp_script(subject, body="A line of text.", helo=True):
     return "\n".join(lines) + "\n"
 
 
-class ReceivingPeers(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = HostDirectory()
-        cls.host = RunningHost(cls.dir)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.stop()
-        cls.dir.remove()
-
-    def setUp(self):
-        self.log_mark = len(self.dir.log_lines())
-
-    def new_log_lines(self):
-        return self.dir.log_lines()[self.log_mark:]
-
+class ReceivingPeers(SharedHost):
     def assert_cipher_logged(self, version, cipher):
         line = CIPHER_LINE % (version, cipher)
         self.dir.wait_log_line(line)

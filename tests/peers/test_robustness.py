@@ -11,7 +11,7 @@ import unittest
 
 from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, ACCEPT_FAILED_LINE, CIPHER_LINE,
                           CIPHER_PREFIX, CLOSED_BY_CLIENT,
-                          WAIT_SECONDS, HostDirectory, RunningHost, wait_until)
+                          WAIT_SECONDS, SharedHost, wait_until)
 
 
 def unverified_context(version=None):
@@ -82,23 +82,10 @@ class Conversation:
         self.sock = context.wrap_socket(self.sock)
 
 
-class Misbehaving(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = HostDirectory()
-        cls.host = RunningHost(cls.dir)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.stop()
-        cls.dir.remove()
-
+class Misbehaving(SharedHost):
     def setUp(self):
-        self.log_mark = len(self.dir.log_lines())
+        super().setUp()
         self.debug_mark = len(self.dir.debug_lines())
-
-    def new_log_lines(self):
-        return self.dir.log_lines()[self.log_mark:]
 
     def assert_still_serving(self):
         subject = "still serving %d" % len(self.dir.log_lines())

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = testing_support::fs;
 using testing_support::ProgramDirectory;
-using testing_support::ReadFile;
+using testing_support::ReadLines;
 using testing_support::TempDir;
 
 const char kEventModule[] = "libplatform_event_module.so";
@@ -31,15 +31,7 @@ class ModuleFile {
     }
     std::string path() const { return path_.string(); }
     void RefuseAttach() const { testing_support::WriteFile(path() + ".refuse", ""); }
-    std::vector<std::string> Events() const {
-        std::vector<std::string> lines;
-        std::string text = ReadFile(path() + ".events");
-        for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-            end = text.find('\n', start);
-            lines.push_back(text.substr(start, end - start));
-        }
-        return lines;
-    }
+    std::vector<std::string> Events() const { return ReadLines(path() + ".events"); }
     // Whether the dynamic linker still has it mapped.
     bool Mapped() const {
         void* handle = dlopen(path().c_str(), RTLD_NOW | RTLD_NOLOAD);

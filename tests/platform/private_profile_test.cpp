@@ -14,6 +14,7 @@ namespace platform_test {
 namespace {
 
 using testing_support::ReadFile;
+using testing_support::ReadLines;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -34,22 +35,6 @@ std::string Read(const std::string& file, const char* section, const char* key,
     std::string value(buffer.data());
     EXPECT_EQ(count, value.size()) << "the count is the number of characters copied";
     return value;
-}
-
-// The file's lines without their line ends: Win32 writes CRLF, our POSIX
-// writer LF for a new file.
-std::vector<std::string> Lines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 struct ReadCase {
@@ -223,9 +208,9 @@ TEST(ProfileWrite, NewFileListsKeysInWriteOrder) {
     ASSERT_TRUE(WritePrivateProfileStringA("SSL", "HostName", "mail.example.org", file.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("SSL", "CountryName", "", file.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("SSL", "ProfileData", "ABKZ", file.c_str()));
-    EXPECT_EQ(Lines(ReadFile(file)),
-              (std::vector<std::string>{"[SSL]", "HostName=mail.example.org",
-                                        "CountryName=", "ProfileData=ABKZ"}));
+    // Win32 writes CRLF, our POSIX writer LF for a new file.
+    EXPECT_EQ(ReadLines(file), (std::vector<std::string>{"[SSL]", "HostName=mail.example.org",
+                                                         "CountryName=", "ProfileData=ABKZ"}));
     EXPECT_EQ(Read(file, "SSL", "CountryName", "dflt"), "");
 }
 
@@ -252,7 +237,7 @@ TEST(ProfileWrite, OtherContentSurvives) {
     EXPECT_EQ(Read(file, "SSL", "CityName", "dflt"), "Bern");
     EXPECT_EQ(Read(file, "Other", "Colour", "dflt"), "blue");
     EXPECT_EQ(Read(file, "Last", "Key", "dflt"), "last");
-    std::vector<std::string> lines = Lines(ReadFile(file));
+    std::vector<std::string> lines = ReadLines(file);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "; keep this comment");
 }

@@ -6,14 +6,9 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "loopback.h"
-
-#ifndef _WIN32
-#include <sys/socket.h>
-#include <sys/time.h>
-#endif
+#include "socket_limits.h"
 
 namespace startup_testing {
 namespace {
@@ -23,19 +18,10 @@ using FreeFn = void(WINAPI*)(SSL*, DWORD);
 
 constexpr int kTimeoutSeconds = 30;
 
-// Bounds every read of a handshake that goes wrong.
+// Bounds every read and write of a handshake that goes wrong.
 void LimitWaits(SOCKET socket) {
-#ifdef _WIN32
-    DWORD milliseconds = kTimeoutSeconds * 1000;
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
-               sizeof milliseconds);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&milliseconds),
-               sizeof milliseconds);
-#else
-    timeval limit{kTimeoutSeconds, 0};
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-#endif
+    testing_support::LimitSocketWaits(socket, SO_RCVTIMEO, kTimeoutSeconds);
+    testing_support::LimitSocketWaits(socket, SO_SNDTIMEO, kTimeoutSeconds);
 }
 
 std::string CommonName(SSL* connection) {

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
+using testing_support::ReadLines;
 using testing_support::Separator;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -30,22 +31,6 @@ const KeyCase kKeys[] = {
     {ProfileKey::CompanyName, "CompanyName"},   {ProfileKey::DepartmentName, "DepartmentName"},
     {ProfileKey::EMailAddress, "EMailAddress"}, {ProfileKey::ProfileData, "ProfileData"},
 };
-
-// The file's lines without their line ends.
-std::vector<std::string> Lines(const fs::path& file) {
-    std::vector<std::string> lines;
-    std::string text = ReadFile(file), line;
-    for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (c != '\r') {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 class Profile : public ::testing::Test {
   protected:
@@ -72,7 +57,7 @@ TEST_F(Profile, KeysAreNamedAndWrittenInOrder) {
 
     std::vector<std::string> expected = {"[SSL]"};
     for (const auto& k : kKeys) expected.push_back(std::string(k.name) + "=v-" + k.name);
-    EXPECT_EQ(Lines(file()), expected);
+    EXPECT_EQ(ReadLines(file()), expected);
     for (const auto& k : kKeys) EXPECT_EQ(Read(k.key), std::string("v-") + k.name);
 }
 
@@ -96,7 +81,7 @@ TEST_F(Profile, ValuesAreStoredAsGivenAndReadCutTo249) {
     for (const auto& c : cases) ASSERT_TRUE(WriteProfileValue(dir(), c.key, c.value.c_str()));
     for (const auto& c : cases) EXPECT_EQ(Read(c.key), c.read_back) << ProfileKeyName(c.key);
 
-    const auto lines = Lines(file());
+    const auto lines = ReadLines(file());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "CountryName="), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "CityName=" + long_value), lines.end());
 
@@ -125,7 +110,7 @@ TEST_F(Profile, FirstWriteCreatesTheFileOnlyInAnExistingStore) {
     MakeStore();
     ASSERT_FALSE(fs::exists(file()));
     ASSERT_TRUE(WriteProfileValue(dir(), ProfileKey::HostName, "mail.example.com"));
-    EXPECT_EQ(Lines(file()), (std::vector<std::string>{"[SSL]", "HostName=mail.example.com"}));
+    EXPECT_EQ(ReadLines(file()), (std::vector<std::string>{"[SSL]", "HostName=mail.example.com"}));
 }
 
 // A module directory that leaves exactly `room` characters for the relative

@@ -72,8 +72,6 @@ std::string TempDir::dir() const {
     return path_.string() + Separator();
 }
 
-namespace {
-
 std::vector<std::string> ReadLines(const fs::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path, std::ios::binary);
@@ -84,8 +82,6 @@ std::vector<std::string> ReadLines(const fs::path& path) {
     }
     return lines;
 }
-
-}  // namespace
 
 HostDir::HostDir() {
     fs::copy_file(ProgramDirectory() + kHostStringsFile, temp_.path() / kHostStringsFile);

@@ -22,6 +22,9 @@ char Separator();
 // Reads a whole file as bytes; empty when it is missing.
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& bytes);
+// A text file's lines without their line ends (CRLF or LF); empty when the
+// file is missing.
+std::vector<std::string> ReadLines(const fs::path& path);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end of its scope.

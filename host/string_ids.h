@@ -1,4 +1,5 @@
-// Host string ids that the module fetches with GetString, and their limits.
+// Ids of the host's string table that this system fetches with GetString,
+// and their length limits.
 #pragma once
 
 namespace string_ids {

@@ -10,4 +10,5 @@
 #include "win32_extras.h"
 #else
 #include "posix_winapi.h"
+#include "posix_winuser.h"
 #endif

@@ -10,12 +10,12 @@ HOST_NAME=${HOST_NAME:-mail.example.test}
 BUILD=${BUILD:-build/posix-release}
 DEMO=${DEMO:-build/demo}
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh main
 # A new store gets a pass phrase of its own: kept only scrambled in SSL.INI,
 # as the wizard keeps it.
 PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 16)}
 if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSECLAYER_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$BUILD" --target sample_host seclayer
 
@@ -46,8 +46,8 @@ fi
 cat <<TEXT
 Sample host in $DEMO (log host.log, debug log debug.log, mail in mailbox.mbox).
 Reach it with:
-    openssl s_client -starttls smtp -connect 127.0.0.1:2525
-    openssl s_client -connect 127.0.0.1:4465
+    openssl s_client -starttls smtp -crlf -nocommands -connect 127.0.0.1:2525
+    openssl s_client -crlf -nocommands -connect 127.0.0.1:4465
     swaks --to x@example.test --server 127.0.0.1:2525 --tls
 Stop it with Ctrl+C.
 TEXT

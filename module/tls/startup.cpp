@@ -93,11 +93,15 @@ BOOL ModuleStartup(HINSTANCE instance) {
     g_module_instance = instance;
     if (!StartWinsock()) return FALSE;
 
+    // OpenSSL is initialised before any other OpenSSL call, the pass phrase
+    // recovery's OPENSSL_cleanse included: on Win32 only the first
+    // initialisation can keep the configuration file from being read. No
+    // lock array and no locking callback: OpenSSL 3 does its own locking.
+    InitialiseModuleOpenSsl();
+
     char module_dir[kPathBufferSize];
     GetModuleDirectory(module_dir);
     RecoverStoredPassphrase(module_dir);
-    // No lock array and no locking callback: OpenSSL 3 does its own locking.
-    InitialiseModuleOpenSsl();
 
     SSL_CTX* context = SSL_CTX_new(TLS_method());
     if (context == nullptr) {

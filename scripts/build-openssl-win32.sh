@@ -41,6 +41,8 @@ mkdir -p "$CACHE_ROOT"
 exec 9>"$CACHE_ROOT/.openssl-mingw32.lock"
 flock 9
 complete_build && exit 0
+# Temporary entries of a run that was killed before it could remove them.
+rm -f "$APT_DIR"/.debian-src.sources.?????? "$APT_DIR"/.debian-src.list.??????
 
 WORK=$(mktemp -d)
 TMP_SOURCES=

@@ -1,6 +1,7 @@
 // Start-up over real stores: which key and certificate a fresh module copy
-// takes in (seen through a real handshake) and what it logs. Every
-// module copy here runs with a system default of security level 2.
+// takes in (seen through a real handshake) and what it logs. Every POSIX
+// module copy here runs with a system default of security level 2; the Win32
+// module reads no configuration file and has OpenSSL's built-in default.
 #include <openssl/ssl.h>
 
 #include <string>
@@ -22,7 +23,8 @@ const std::string kHostName = "mail.example.test";
 const std::string kPassphrase = SECLAYER_FIXTURE_PASSPHRASE;
 const std::string kOldPassphrase = SECLAYER_OLD_PASSPHRASE;
 
-// Debian's default, made explicit so that the Win32 OpenSSL has it too.
+// Debian's default, made explicit so that the test's own OpenSSL has it on
+// Win32 too.
 class LevelTwoSystem : public ::testing::Environment {
   public:
     void SetUp() override { SetEnvironment("OPENSSL_CONF", Fixture("level2.cnf").string()); }

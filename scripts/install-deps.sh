@@ -63,6 +63,8 @@ fi
 MISSING=$(missing)
 if [ -n "$MISSING" ]; then
   export DEBIAN_FRONTEND=noninteractive
+  # Finishes what an interrupted earlier install left unconfigured.
+  dpkg --configure -a
   apt-get update -qq
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $MISSING

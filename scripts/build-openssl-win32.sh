@@ -6,6 +6,7 @@
 set -euo pipefail
 
 CACHE_ROOT=${SECLAYER_CACHE:-/var/cache/seclayer}
+SCRIPTS=$(cd "$(dirname "$0")" && pwd)
 APT_DIR=/etc/apt
 SRC_SOURCES=$APT_DIR/sources.list.d/debian-src.sources
 SRC_LIST=$APT_DIR/sources.list.d/debian-src.list
@@ -53,36 +54,13 @@ source_known() {
   apt-cache showsrc openssl 2>/dev/null | grep -q '^Version: 3\.0\.'
 }
 
-# deb-src twins of every deb entry the machine has: deb822 paragraphs whose
-# Types has deb, and one-line deb entries. Each file is written beside its
-# place and renamed into it only when complete.
+# deb-src twins of every deb entry the machine has. Each file is written
+# beside its place and renamed into it only when complete.
 add_source_entries() {
-  local file
   TMP_SOURCES=$(mktemp "$APT_DIR/.debian-src.sources.XXXXXX")
   TMP_LIST=$(mktemp "$APT_DIR/.debian-src.list.XXXXXX")
-  for file in "$APT_DIR"/sources.list.d/*.sources; do
-    [ -f "$file" ] && [ "$file" != "$SRC_SOURCES" ] || continue
-    awk 'BEGIN { RS = "" }
-      {
-        n = split($0, line, "\n"); out = ""; deb = 0; enabled = 1
-        for (i = 1; i <= n; i++) {
-          l = line[i]
-          if (l ~ /^#/) continue
-          if (tolower(l) ~ /^types:/) {
-            t = " " substr(l, 7) " "
-            gsub(/\t/, " ", t)
-            if (t ~ / deb /) deb = 1
-            l = "Types: deb-src"
-          } else if (tolower(l) ~ /^enabled:[ \t]*no/) enabled = 0
-          out = out l "\n"
-        }
-        if (deb && enabled) printf "%s\n", out
-      }' "$file" >>"$TMP_SOURCES"
-  done
-  for file in "$APT_DIR"/sources.list "$APT_DIR"/sources.list.d/*.list; do
-    [ -f "$file" ] && [ "$file" != "$SRC_LIST" ] || continue
-    awk '$1 == "deb" { $1 = "deb-src"; print }' "$file" >>"$TMP_LIST"
-  done
+  bash "$SCRIPTS/deb-src-entries.sh" sources "$APT_DIR" >"$TMP_SOURCES" || return 1
+  bash "$SCRIPTS/deb-src-entries.sh" list "$APT_DIR" >"$TMP_LIST" || return 1
   if [ ! -s "$TMP_SOURCES" ] && [ ! -s "$TMP_LIST" ]; then
     echo "build-openssl-win32: apt has no deb entry to take a deb-src entry from" >&2
     return 1

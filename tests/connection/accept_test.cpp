@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "format.h"
 #include "handshake.h"
 #include "loopback.h"
 #include "module_fixture.h"
-#include "texts.h"
 #include "tls_peer.h"
 
 namespace connection_testing {
@@ -20,8 +18,9 @@ class AcceptTest : public ModuleTest {};
 struct NegotiatedCase {
     const char* name;
     ClientOptions client;
-    const char* version;  // as SSL_CIPHER_get_version names the suite
-    const char* cipher;
+    // The cipher line: the suite's version as SSL_CIPHER_get_version names
+    // it, then its name.
+    const char* line;
 };
 
 class AcceptNegotiates : public AcceptTest, public ::testing::WithParamInterface<NegotiatedCase> {};
@@ -40,8 +39,7 @@ TEST_P(AcceptNegotiates, WritesTenDebugLinesThenTheCipherLine) {
     ASSERT_NE(outcome.slot, nullptr);
     EXPECT_NE(outcome.slot, NotAHandle());
     EXPECT_EQ(host_.DebugLines(), SuccessfulAcceptDebugLines());
-    EXPECT_EQ(host_.LogLines(),
-              Lines(FormatTwo(texts::kCipherIs, GetParam().version, GetParam().cipher).text));
+    EXPECT_EQ(host_.LogLines(), Lines(GetParam().line));
     EXPECT_EQ(host_.LogLines(), Lines(client.CipherLine()));
 
     // The live handle carries data both ways.
@@ -56,14 +54,14 @@ TEST_P(AcceptNegotiates, WritesTenDebugLinesThenTheCipherLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Suites, AcceptNegotiates,
-    ::testing::Values(NegotiatedCase{"Tls13", {}, "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
+    ::testing::Values(NegotiatedCase{"Tls13", {}, "SSL:  Cipher is TLSv1.3 TLS_AES_256_GCM_SHA384"},
                       NegotiatedCase{"Tls12Ecdhe",
                                      {TLS1_2_VERSION, "ECDHE-RSA-AES128-GCM-SHA256"},
-                                     "TLSv1.2",
-                                     "ECDHE-RSA-AES128-GCM-SHA256"},
+                                     "SSL:  Cipher is TLSv1.2 ECDHE-RSA-AES128-GCM-SHA256"},
                       // The text is the suite's own oldest version, not the negotiated one.
-                      NegotiatedCase{
-                          "Tls12RsaSha1", {TLS1_2_VERSION, "AES128-SHA"}, "SSLv3", "AES128-SHA"}),
+                      NegotiatedCase{"Tls12RsaSha1",
+                                     {TLS1_2_VERSION, "AES128-SHA"},
+                                     "SSL:  Cipher is SSLv3 AES128-SHA"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The client's first data arrives in the same segment as its Finished: the
@@ -101,7 +99,7 @@ TEST_F(AcceptTest, RefusesAClientThatClosesRightAfterTheHandshake) {
     ASSERT_EQ(outcome.result, -1);
     EXPECT_EQ(outcome.slot, nullptr);
     EXPECT_EQ(outcome.last_error, kAllBits);
-    EXPECT_EQ(host_.LogLines(), Lines(texts::kClosedByClient));
+    EXPECT_EQ(host_.LogLines(), Lines("Error accepting SSL connection, socket closed by client."));
     auto expected_debug = SuccessfulAcceptDebugLines();
     expected_debug.resize(8);  // no cipher is asked for
     EXPECT_EQ(host_.DebugLines(), expected_debug);
@@ -116,9 +114,12 @@ struct FailureCase {
     // What the client does before the module's SSLaccept runs.
     void (*act)(Connection& pair);
     uint32_t code;
+    const char* line;  // in the host's log
     Peer peer;
-    // Where platforms report the same event differently, the other code.
+    // Where platforms report the same event differently, the other code
+    // and its line.
     uint32_t or_code = code;
+    const char* or_line = line;
 };
 
 void SendText(Connection& pair, const char* text) {
@@ -127,24 +128,26 @@ void SendText(Connection& pair, const char* text) {
 
 const FailureCase kFailures[] = {
     {"HttpRequest", [](Connection& p) { SendText(p, "GET / HTTP/1.0\r\n\r\n"); },
-     SslReason(SSL_R_HTTP_REQUEST), Peer::Stays},
+     SslReason(SSL_R_HTTP_REQUEST), "Error A00009C accepting SSL connection", Peer::Stays},
     {"ProxyRequest",
      [](Connection& p) { SendText(p, "CONNECT mail.example:465 HTTP/1.0\r\n\r\n"); },
-     SslReason(SSL_R_HTTPS_PROXY_REQUEST), Peer::Stays},
+     SslReason(SSL_R_HTTPS_PROXY_REQUEST), "Error A00009B accepting SSL connection", Peer::Stays},
     {"SmtpGreeting", [](Connection& p) { SendText(p, "EHLO client.example\r\n"); },
-     SslReason(SSL_R_WRONG_VERSION_NUMBER), Peer::Stays},
+     SslReason(SSL_R_WRONG_VERSION_NUMBER), "Error A00010B accepting SSL connection", Peer::Stays},
     {"ClosedBeforeHello", [](Connection& p) { ShutdownSend(p.client.get()); },
-     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING), Peer::Stays},
+     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING), "Error A000126 accepting SSL connection",
+     Peer::Stays},
     // Nothing queued by OpenSSL: the code is 0.
     {"NonBlockingAndNothingSent", [](Connection& p) { SetNonBlocking(p.server.get(), true); }, 0,
-     Peer::Stays},
+     "Error 0 accepting SSL connection", Peer::Stays},
     {"ResetBeforeHello",
      [](Connection& p) {
          ResetAndClose(p.client);
          ASSERT_TRUE(WaitReadable(p.server.get(), 20000));
      },
      // Wine reports a reset as the end of the stream.
-     0, Peer::Gone, SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING)},
+     0, "Error 0 accepting SSL connection", Peer::Gone,
+     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING), "Error A000126 accepting SSL connection"},
 };
 
 class AcceptFails : public AcceptTest,
@@ -173,7 +176,8 @@ TEST_P(AcceptFails, LogsAndSetsTheHandshakesOwnCode) {
     EXPECT_EQ(outcome.slot, nullptr);
     EXPECT_TRUE(outcome.last_error == failure.code || outcome.last_error == failure.or_code)
         << std::hex << outcome.last_error;
-    EXPECT_EQ(host_.LogLines(), Lines(CodeLine(texts::kAcceptFailed, outcome.last_error)));
+    EXPECT_EQ(host_.LogLines(),
+              Lines(outcome.last_error == failure.code ? failure.line : failure.or_line));
     auto expected_debug = SuccessfulAcceptDebugLines();
     expected_debug.resize(8);
     EXPECT_EQ(host_.DebugLines(), expected_debug);

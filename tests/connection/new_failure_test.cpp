@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
 #include "loopback.h"
 #include "seclayer.h"
 #include "startup.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace connection_testing {
 namespace {
@@ -54,8 +52,7 @@ TEST_P(HandleNotMade, LogsTheSetFdTextWithTheQueuedCodeAndLeavesTheSlotNull) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(last_error, code) << std::hex << last_error;
-    EXPECT_EQ(host_.LogLines(),
-              std::vector<std::string>{FormatCode(texts::kSetFdFailed, code).text});
+    EXPECT_EQ(host_.LogLines(), std::vector<std::string>{"Error A0000C3 from SSL_set_fd"});
     EXPECT_EQ(host_.DebugLines(), GetParam().debug_lines);
     // Exactly one entry was taken from the queue.
     EXPECT_EQ(ERR_get_error(), 0u);
@@ -65,10 +62,11 @@ TEST_P(HandleNotMade, LogsTheSetFdTextWithTheQueuedCodeAndLeavesTheSlotNull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, HandleNotMade,
-                         ::testing::Values(
-                             NewFailureCase{
-                                 "Accept", &SSLaccept, {texts::kBeforeSslNew, texts::kAfterSslNew}},
-                             NewFailureCase{"Connect", &SSLconnect, {}}),
+                         ::testing::Values(NewFailureCase{"Accept",
+                                                          &SSLaccept,
+                                                          {"SSL Debug:  Before SSL_new",
+                                                           "SSL Debug:  After SSL_new"}},
+                                           NewFailureCase{"Connect", &SSLconnect, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,10 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "format.h"
 #include "loopback.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace connection_testing {
 
@@ -134,8 +132,8 @@ std::string TlsClient::Read(size_t count) {
 std::string TlsClient::CipherLine() const {
     const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl_.get());
     if (!cipher) return {};
-    return FormatTwo(texts::kCipherIs, SSL_CIPHER_get_version(cipher), SSL_CIPHER_get_name(cipher))
-        .text;
+    return std::string("SSL:  Cipher is ") + SSL_CIPHER_get_version(cipher) + " " +
+           SSL_CIPHER_get_name(cipher);
 }
 
 TlsServer::TlsServer(SOCKET socket, int max_version)

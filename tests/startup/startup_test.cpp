@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
 #include "handshake.h"
 #include "hostbase.h"
 #include "store_fixture.h"
 #include "string_ids.h"
-#include "texts.h"
 
 namespace startup_testing {
 namespace {
@@ -31,10 +29,10 @@ class LevelTwoSystem : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new LevelTwoSystem);
 
 std::string KeyLine(uint32_t code) {
-    return FormatCode(texts::kKeyLoadFailed, code).text;
+    return "Error " + testing_support::UpperHex(code) + " from SSL_CTX_use_RSAPrivateKey_file";
 }
 std::string CertificateLine(uint32_t code) {
-    return FormatCode(texts::kCertLoadFailed, code).text;
+    return "Error " + testing_support::UpperHex(code) + " from SSL_CTX_use_certificate_file";
 }
 
 // A store file: a fixture, a literal text, or absent.
@@ -168,7 +166,7 @@ TEST_P(StartupLoadTest, TakesInStoreAndLogsEachFailureWithItsOwnCode) {
     EXPECT_EQ(host_.LogLines(), ExpectedLines(c));
     Lines debug = host_.DebugLines();
     EXPECT_EQ(!debug.empty(), c.callback) << "whether the password callback was asked";
-    for (const auto& line : debug) EXPECT_EQ(line, texts::kInPasswordCallback);
+    for (const auto& line : debug) EXPECT_EQ(line, "SSL:  In password callback");
 
     EXPECT_EQ(ServedCommonName(module_), c.served);
 }

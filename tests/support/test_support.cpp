@@ -36,6 +36,16 @@ std::string ModuleFileName() {
 #endif
 }
 
+std::string UpperHex(uint32_t code) {
+    const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[code % 16]);
+        code /= 16;
+    } while (code != 0);
+    return text;
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -3,6 +3,7 @@
 // loaded through the platform's loader over their own store.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,6 +88,11 @@ class ModuleCopy {
     TempDir temp_;
     HMODULE module_ = nullptr;
 };
+
+// A code as the host's log shows it through "%X": upper-case hexadecimal,
+// no prefix, no leading zeros. The tests' own, so that a fault in the
+// module's formatting shows.
+std::string UpperHex(uint32_t code);
 
 // The module file's name in the build ("seclayer.dll" or "libseclayer.so").
 std::string ModuleFileName();

@@ -159,13 +159,8 @@ class AcceptFails : public AcceptTest,
 TEST_P(AcceptFails, LogsAndSetsTheHandshakesOwnCode) {
     const FailureCase& failure = GetParam().failure;
     if (GetParam().stale_error_first) {
-        ASSERT_EQ(QueueErrorThroughFailedRecv(accept_, recv_, free_), -1);
-#ifndef _WIN32
-        // The test shares the module's OpenSSL here, so it can see the code
-        // left queued (the data calls neither read nor clear the queue).
-        ASSERT_NE(ERR_peek_error(), 0u);
-#endif
-        host_.ClearLogs();
+        QueueStaleError(host_, accept_, recv_, free_);
+        if (HasFatalFailure()) return;
     }
     Connection pair = ConnectedPair();
     failure.act(pair);
@@ -176,6 +171,7 @@ TEST_P(AcceptFails, LogsAndSetsTheHandshakesOwnCode) {
     EXPECT_EQ(outcome.slot, nullptr);
     EXPECT_TRUE(outcome.last_error == failure.code || outcome.last_error == failure.or_code)
         << std::hex << outcome.last_error;
+    EXPECT_NE(outcome.last_error, kStaleRecvCode);
     EXPECT_EQ(host_.LogLines(),
               Lines(outcome.last_error == failure.code ? failure.line : failure.or_line));
     auto expected_debug = SuccessfulAcceptDebugLines();

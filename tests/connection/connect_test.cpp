@@ -78,8 +78,8 @@ class ConnectFails : public ConnectTest,
 TEST_P(ConnectFails, LogsAndSetsTheHandshakesOwnCode) {
     const ConnectFailure& failure = GetParam().failure;
     if (GetParam().stale_error_first) {
-        ASSERT_EQ(QueueErrorThroughFailedRecv(accept_, recv_, free_), -1);
-        host_.ClearLogs();
+        QueueStaleError(host_, accept_, recv_, free_);
+        if (HasFatalFailure()) return;
     }
     Connection pair = ConnectedPair();
     failure.act(pair);

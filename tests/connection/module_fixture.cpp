@@ -1,5 +1,6 @@
 #include "module_fixture.h"
 
+#include "log_tap.h"
 #include "tls_peer.h"
 
 namespace connection_testing {
@@ -27,6 +28,7 @@ void ModuleTest::SetUp() {
     std::filesystem::copy_file(Fixture("server_key.pem"), module_.store() / "SERVER.KEY");
     std::filesystem::copy_file(Fixture("server_crt.pem"), module_.store() / "SERVER.CRT");
     ASSERT_TRUE(module_.Load());
+    ASSERT_TRUE(TapHostLogs(module_.handle()));
     accept_ = module_.Export<decltype(&SSLaccept)>("SSLaccept");
     connect_ = module_.Export<decltype(&SSLconnect)>("SSLconnect");
     free_ = module_.Export<decltype(&SSLfree)>("SSLfree");

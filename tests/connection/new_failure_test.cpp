@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "log_tap.h"
 #include "loopback.h"
 #include "seclayer.h"
 #include "startup.h"
@@ -38,6 +39,12 @@ class HandleNotMade : public ::testing::TestWithParam<NewFailureCase> {
 // the host's socket stays open.
 TEST_P(HandleNotMade, LogsTheSetFdTextWithTheQueuedCodeAndLeavesTheSlotNull) {
     ASSERT_EQ(SharedTlsContext(), nullptr);
+    // The module's code is this program's here: its log calls are tapped.
+#ifdef _WIN32
+    ASSERT_TRUE(TapHostLogs(GetModuleHandleA(nullptr)));
+#else
+    ASSERT_TRUE(TapHostLogs(nullptr));
+#endif
     // An older entry on this thread is not the one reported.
     ERR_raise(ERR_LIB_SSL, SSL_R_HTTP_REQUEST);
     Connection pair = ConnectedPair();

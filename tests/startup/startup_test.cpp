@@ -103,6 +103,10 @@ const LoadCase kLoadCases[] = {
     {"CertificateNotPem",             F("server_key.pem"),    T(kNotPem),             kAbsent,               Profile::None,            "",             false,   {Expect::CertificateError},                    ""},
     {"CertificateWithoutKey",         kAbsent,                F("server_crt.pem"),    kAbsent,               Profile::None,            "",             false,   {},                                            ""},
     {"KeyAndCertificateBothFail",     F("server_key_enc.pem"), T(kBrokenPem),         kAbsent,               Profile::Both,            "wrong",        true,    {Expect::KeyError, Expect::CertificateError},  ""},
+    // Start-up takes RSA keys only: other types fail with the key line, and
+    // their certificate alone serves nothing.
+    {"EcKey",                         F("ec_key.pem"),        F("ec_crt.pem"),        kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
+    {"Ed25519Key",                    F("ed25519_key.pem"),   F("ed25519_crt.pem"),   kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
     {"EarlierReleaseStore",           F("old_key.pem"),       F("old_crt.pem"),       kAbsent,               Profile::Both,            kOldPassphrase, true,    {},                                            kOldName},
 };
 // clang-format on

@@ -255,5 +255,107 @@ INSTANTIATE_TEST_SUITE_P(
         ResumptionCase{"Tls12Ticket", {TLS1_2_VERSION}}, ResumptionCase{"Tls13", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- what the shared context's session cache keeps --------------------------
+
+// Session ids only: without tickets nothing but the module's own cache can
+// resume a session.
+const ClientOptions kSessionIdClient{TLS1_2_VERSION, nullptr, SSL_OP_NO_TICKET};
+
+// The client's session (a copy it may keep) from a connection that offered
+// offer, whether it was resumed, and the module's result.
+struct Visit {
+    SslSessionPtr session;
+    bool reused = false;
+    int result = 99;
+};
+
+class SessionCacheTest : public AcceptTest {
+  protected:
+    // A connection that completes and ends with SSLfree; or, with
+    // close_at_once, one whose client closes with its Finished, which
+    // SSLaccept refuses after the handshake.
+    Visit Connect(SSL_SESSION* offer, bool close_at_once = false) {
+        Visit visit;
+        Connection pair = ConnectedPair();
+        auto server = StartHandshake(accept_, pair.server.get());
+        ClientOptions options = kSessionIdClient;
+        options.session = offer;
+        TlsClient client(pair.client.get(), options);
+        const bool shaken = close_at_once ? client.HandshakeClosingWithFinished()
+                                          : client.Handshake() && client.Flush();
+        HandshakeOutcome outcome = server.get();
+        visit.result = outcome.result;
+        EXPECT_TRUE(shaken);
+        if (outcome.result == 0) free_(outcome.slot, 0);
+        visit.reused = SSL_session_reused(client.ssl()) == 1;
+        visit.session.reset(SSL_SESSION_dup(SSL_get0_session(client.ssl())));
+        return visit;
+    }
+};
+
+struct EndCase {
+    const char* name;
+    bool close_at_once;  // the failure exit instead of SSLfree
+    int result;
+    const char* line;  // the module's line for the first connection
+    bool resumed;      // the second connection resumes the first's session
+};
+
+class SessionAfterTheEnd : public SessionCacheTest,
+                           public ::testing::WithParamInterface<EndCase> {};
+
+// SSLfree shuts the connection down (quietly) first, which keeps its
+// session; the failure exit frees it without that, which drops it.
+TEST_P(SessionAfterTheEnd, IsResumedOnlyAfterSslFree) {
+    if (GetParam().close_at_once && !CanSendWithEndTogether())
+        GTEST_SKIP() << "no way to send data and its end together";
+    Visit first = Connect(nullptr, GetParam().close_at_once);
+    ASSERT_EQ(first.result, GetParam().result);
+    ASSERT_TRUE(first.session);
+    EXPECT_EQ(host_.LogLines(), Lines(GetParam().line));
+    host_.ClearLogs();
+
+    Visit second = Connect(first.session.get());
+    EXPECT_EQ(second.result, 0);
+    EXPECT_EQ(second.reused, GetParam().resumed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SessionAfterTheEnd,
+    ::testing::Values(EndCase{"SslFree", false, 0,
+                              "SSL:  Cipher is TLSv1.2 ECDHE-RSA-AES256-GCM-SHA384", true},
+                      EndCase{"FailureExit", true, -1,
+                              "Error accepting SSL connection, socket closed by client.", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The cache is set to 128 sessions. OpenSSL 3.0 counts the session being
+// added before it makes room, so a cache of 128 keeps the 127 newest: of 128
+// sessions made, all but the oldest resume. (A size of 127 would lose the
+// second oldest as well; 129 would keep the oldest.)
+TEST_F(SessionCacheTest, KeepsTheNewestSessionsOfItsSize) {
+    constexpr int kMade = 128;
+    constexpr int kKept = 127;
+    std::vector<SslSessionPtr> sessions;
+    for (int made = 0; made < kMade; ++made) {
+        Visit visit = Connect(nullptr);
+        ASSERT_EQ(visit.result, 0) << "connection " << made;
+        ASSERT_FALSE(visit.reused);
+        sessions.push_back(std::move(visit.session));
+    }
+    // Newest first: a resumed session is not cached again, so the checks
+    // themselves push nothing out.
+    int resumed = 0;
+    for (int index = kMade - 1; index >= kMade - kKept; --index) {
+        Visit visit = Connect(sessions[index].get());
+        ASSERT_EQ(visit.result, 0);
+        if (visit.reused)
+            ++resumed;
+        else
+            ADD_FAILURE() << "session " << index << " was not resumed";
+    }
+    EXPECT_EQ(resumed, kKept);
+    EXPECT_FALSE(Connect(sessions[0].get()).reused) << "the oldest session is still cached";
+}
+
 }  // namespace
 }  // namespace connection_testing

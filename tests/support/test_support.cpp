@@ -139,8 +139,10 @@ void HostDir::ClearLogs() {
     fs::remove(temp_.path() / kHostDebugLogFile, ignored);
 }
 
-ModuleCopy::ModuleCopy() {
-    fs::copy_file(ProgramDirectory() + ModuleFileName(), temp_.path() / ModuleFileName());
+ModuleCopy::ModuleCopy() : ModuleCopy(ModuleFileName()) {}
+
+ModuleCopy::ModuleCopy(const std::string& file_name) : file_name_(file_name) {
+    fs::copy_file(ProgramDirectory() + file_name_, temp_.path() / file_name_);
 }
 
 ModuleCopy::~ModuleCopy() {
@@ -149,7 +151,7 @@ ModuleCopy::~ModuleCopy() {
 
 bool ModuleCopy::Load() {
     if (module_) return true;
-    module_ = LoadLibraryA((temp_.path() / ModuleFileName()).string().c_str());
+    module_ = LoadLibraryA((temp_.path() / file_name_).string().c_str());
     return module_ != nullptr;
 }
 

@@ -67,6 +67,9 @@ class HostDir {
 class ModuleCopy {
   public:
     ModuleCopy();
+    // A copy of another module file of the build (in the program's
+    // directory), such as a test's own build of the module's code.
+    explicit ModuleCopy(const std::string& file_name);
     ~ModuleCopy();
     ModuleCopy(const ModuleCopy&) = delete;
     ModuleCopy& operator=(const ModuleCopy&) = delete;
@@ -86,6 +89,7 @@ class ModuleCopy {
 
   private:
     TempDir temp_;
+    std::string file_name_;
     HMODULE module_ = nullptr;
 };
 

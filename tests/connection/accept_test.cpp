@@ -301,6 +301,10 @@ struct EndCase {
     bool resumed;      // the second connection resumes the first's session
 };
 
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SessionAfterTheEnd : public SessionCacheTest,
                            public ::testing::WithParamInterface<EndCase> {};
 

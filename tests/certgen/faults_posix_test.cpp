@@ -16,7 +16,6 @@
 
 #include "generated_store.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace {
 
@@ -100,9 +99,9 @@ TEST_P(FullFileSystem, FailsAtTheFirstWriteThatDoesNotFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeBlocks, FullFileSystem,
-                         testing::Values(FullCase{0, texts::kGenWriteKey},
-                                         FullCase{1, texts::kGenWriteCertificate},
-                                         FullCase{2, texts::kGenWriteRequest},
+                         testing::Values(FullCase{0, "SSL:  Error from PEM_write_bio_PrivateKey"},
+                                         FullCase{1, "SSL:  Error from PEM_write_bio_X509"},
+                                         FullCase{2, "SSL:  Error from PEM_write_bio_X509_REQ"},
                                          FullCase{3, nullptr}),
                          [](const testing::TestParamInfo<FullCase>& info) {
                              return "Free" + std::to_string(info.param.free_blocks);
@@ -113,7 +112,7 @@ TEST_F(SmallStore, ReadOnlyStoreDirectoryFailsAtTheKeyFile) {
         << std::strerror(errno);
     auto before = Snapshot(ssl());
     EXPECT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Snapshot(ssl()), before);
 }
 
@@ -139,7 +138,7 @@ TEST_P(Immutable, FailsWithOneLineAndLeavesTheStoreAsItWas) {
     host.ClearLogs();
     auto before = Snapshot(ssl);
     EXPECT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Snapshot(ssl), before);
 }
 

@@ -10,7 +10,6 @@
 #include "generate.h"
 #include "generated_store.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace {
 
@@ -122,7 +121,7 @@ TEST_P(NameTakenByDirectory, FailsWithOneLineAndLeavesTheStoreAsItWas) {
     Inputs second;
     second.password = "another";
     EXPECT_EQ(certgen_test::Generate(module.dir(), second), 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Snapshot(ssl), before);
 }
 
@@ -139,7 +138,7 @@ TEST(StoreWithoutFiles, FailedFirstGenerationLeavesNothingBehind) {
     fs::path ssl = module.path() / "SSL";
     fs::create_directories(ssl / "SERVER.CRT");
     EXPECT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Names(ssl), std::set<std::string>{"SERVER.CRT"});
 }
 
@@ -160,7 +159,7 @@ TEST(StoreOnWin32, CertificateHeldOpenFailsAndTheRequestIsRestored) {
     int result = certgen_test::Generate(module.dir(), Inputs{});
     CloseHandle(held);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Snapshot(ssl), before);
 }
 #endif

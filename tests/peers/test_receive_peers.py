@@ -65,13 +65,18 @@ class ReceivingPeers(SharedHost):
 
     def test_openssl_s_client_resumes_cached_sessions(self):
         # SSLfree closes quietly, which keeps the session in the shared
-        # context's cache: every reconnection resumes it.
-        done = subprocess.run(
-            ["openssl", "s_client", "-connect", "127.0.0.1:%d" % self.host.implicit_port,
-             "-tls1_2", "-reconnect"], input="", capture_output=True, text=True,
-            timeout=WAIT_SECONDS)
-        self.assertEqual(len(re.findall(r"^New, TLSv1.2", done.stdout, re.M)), 1)
-        self.assertEqual(len(re.findall(r"^Reused, TLSv1.2", done.stdout, re.M)), 5)
+        # context's cache: every reconnection resumes it. Without tickets
+        # only that cache can resume it, by its session id.
+        for name, options in (("ticket", []), ("session id", ["-no_ticket"])):
+            with self.subTest(name):
+                done = subprocess.run(
+                    ["openssl", "s_client", "-connect", "127.0.0.1:%d" % self.host.implicit_port,
+                     "-tls1_2", "-reconnect"] + options, input="", capture_output=True, text=True,
+                    timeout=WAIT_SECONDS)
+                self.assertEqual(len(re.findall(r"^New, TLSv1.2", done.stdout, re.M)), 1)
+                self.assertEqual(len(re.findall(r"^Reused, TLSv1.2", done.stdout, re.M)), 5)
+                if options:
+                    self.assertNotIn("TLS session ticket:", done.stdout)
 
     def test_python_smtplib(self):
         context = ssl.create_default_context(cafile=os.path.join(self.dir.path, "SSL", "SERVER.CRT"))

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "store_fixture.h"
-#include "texts.h"
 
 namespace startup_testing {
 namespace {
@@ -36,7 +35,7 @@ TEST_F(StartupContextFailureTest, LoadFailsLoggedAndGivesWinsockBack) {
     WSADATA details;
     ASSERT_EQ(WSAStartup(0x0101, &details), 0);
     EXPECT_FALSE(module_.Load());
-    EXPECT_EQ(host_.LogLines(), Lines{texts::kCtxNewFailed});
+    EXPECT_EQ(host_.LogLines(), Lines{"SSL Support failed, SSL_CTX_new failed"});
     EXPECT_EQ(host_.DebugLines(), Lines{}) << "no key is read without a context";
     EXPECT_EQ(WSACleanup(), 0) << "the test's own use is still counted";
     EXPECT_EQ(WSACleanup(), SOCKET_ERROR) << "the failed start-up gave its use back";

@@ -20,8 +20,9 @@ enum class StoreFile { Directory, Key, Certificate, CaCertificate, Request, Prof
 // could name a parent directory.
 void GetModuleDirectory(char* buffer);
 
-// Cuts a full file name after its last backslash, else after its last
-// forward slash, else to the empty text. In place.
+// Cuts a full file name after its last separator, else to the empty text.
+// In place. On Win32 the last backslash wins, else the last forward slash;
+// on POSIX only the forward slash separates.
 void CutToDirectory(char* file_name);
 
 // The relative name of a store file ("SSL\SERVER.KEY" on Win32,

@@ -33,6 +33,8 @@ const char* StoreRelativeName(StoreFile file);
 // whole would exceed 259 characters: such a path is unusable (a missing file
 // to readers, a failed write to writers), never cut into another path.
 [[nodiscard]] bool StorePathIn(const char* module_dir, StoreFile file, PathBuffer& out);
+// The same for any relative name inside the module directory.
+[[nodiscard]] bool RelativePathIn(const char* module_dir, const char* relative, PathBuffer& out);
 [[nodiscard]] bool StorePath(StoreFile file, PathBuffer& out);
 
 // Whether a store file exists, asked of the host with Exist; an unusable

@@ -81,7 +81,8 @@ struct FullCase {
 class FullFileSystem : public SmallStore, public testing::WithParamInterface<FullCase> {};
 
 // Each new file takes one block of the tmpfs, so the free blocks decide
-// which write is the first to fail.
+// which write is the first to fail: the key, the certificate, the request,
+// then the commit record.
 TEST_P(FullFileSystem, FailsAtTheFirstWriteThatDoesNotFit) {
     LeaveFreeBlocks(GetParam().free_blocks);
     auto before = Snapshot(ssl());
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(FreeBlocks, FullFileSystem,
                          testing::Values(FullCase{0, texts::kGenWriteKey},
                                          FullCase{1, texts::kGenWriteCertificate},
                                          FullCase{2, texts::kGenWriteRequest},
-                                         FullCase{3, nullptr}),
+                                         FullCase{3, texts::kGenWriteFilename},
+                                         FullCase{4, nullptr}),
                          [](const testing::TestParamInfo<FullCase>& info) {
                              return "Free" + std::to_string(info.param.free_blocks);
                          });

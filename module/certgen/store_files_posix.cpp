@@ -147,7 +147,7 @@ StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
 void StoreLock::Release() {
     if (!held_) return;
     // Removed while still held, so that nobody takes a lock on it afterwards.
-    unlink(path_.c_str());
+    if (StoreCallAllowed(StoreCall::Remove, path_.c_str())) unlink(path_.c_str());
     close(fd_);
     fd_ = -1;
     held_ = false;

@@ -141,6 +141,8 @@ StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
 
 void StoreLock::Release() {
     if (!held_) return;
+    // The file goes with the handle; its removal is announced all the same.
+    (void)StoreCallAllowed(StoreCall::Remove, path_.c_str());
     OVERLAPPED whole{};
     UnlockFileEx(handle_, 0, 1, 0, &whole);
     CloseHandle(handle_);

@@ -6,7 +6,7 @@
 // backup and removal of a store file to stderr ("rename SERVER.CSR");
 // --kill-at CALL N ends the process abruptly at the entry of the Nth call of
 // that kind (rename, backup, remove); --fail-at CALL N[,N...] makes those
-// calls fail.
+// calls fail; --pause-at CALL N MS waits there (printing "paused").
 //
 // certgen_tool --load MODULE_DIR: loads and unloads the module copy in
 // MODULE_DIR, so that start-up repairs its store. Exit status 0 when the
@@ -20,9 +20,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "generate.h"
 #include "hostbase_sample.h"
@@ -97,6 +99,9 @@ struct Faults {
     bool trace = false;
     std::string kill_call;
     int kill_at = 0;
+    std::string pause_call;
+    int pause_at = 0;
+    int pause_ms = 0;
     std::string fail_call;
     std::set<int> fail_at;
     int counts[3] = {};
@@ -107,6 +112,11 @@ bool FaultHook(StoreCall call, const char* path) {
     if (g_faults.trace) {
         std::fprintf(stderr, "%s %s\n", CallName(call), BaseName(path));
         std::fflush(stderr);
+    }
+    if (g_faults.pause_call == CallName(call) && g_faults.pause_at == count) {
+        std::fprintf(stderr, "paused\n");
+        std::fflush(stderr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_faults.pause_ms));
     }
     if (g_faults.kill_call == CallName(call) && g_faults.kill_at == count) {
         std::fflush(nullptr);
@@ -128,6 +138,12 @@ bool TakeFaultOptions(int& argc, char**& argv) {
             g_faults.trace = true;
             argc -= 1;
             argv += 1;
+        } else if (option == "--pause-at" && argc > 4) {
+            g_faults.pause_call = argv[2];
+            g_faults.pause_at = std::atoi(argv[3]);
+            g_faults.pause_ms = std::atoi(argv[4]);
+            argc -= 4;
+            argv += 4;
         } else if ((option == "--kill-at" || option == "--fail-at") && argc > 3) {
             if (option == "--kill-at") {
                 g_faults.kill_call = argv[2];

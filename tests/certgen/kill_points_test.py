@@ -14,6 +14,7 @@ import socket
 import ssl
 import subprocess
 import tempfile
+import time
 import unittest
 
 BIN = os.environ.get("SECLAYER_BIN", "")
@@ -276,6 +277,50 @@ class RefusedCalls(StoreCase):
                     self.assertEqual(read(self.ssl_path("SERVER.CSR.old")),
                                      self.old["SERVER.CSR"])
                 self.expect_whole_store_served(expected_set)
+
+
+class LiveGeneration(StoreCase):
+    """A generation in another process, held up just before its commit
+    record, while the module is loaded over the store."""
+
+    def start_held_generation(self, pause_ms):
+        program, directory = tool(self.module_dir)
+        child = subprocess.Popen(
+            program + ["--trace", "--pause-at", "rename", "1", str(pause_ms), directory] + FIELDS
+            + [NEW_PASSWORD], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        for line in child.stderr:
+            if line.strip() == "paused":
+                return child
+        self.fail("the generation never reached its commit record")
+
+    def timed_load(self):
+        started = time.monotonic()
+        self.load()
+        return time.monotonic() - started
+
+    def finish(self, child):
+        out, _ = child.communicate(timeout=120)
+        return out.strip()
+
+    def test_load_waits_for_a_live_generation_and_never_undoes_it(self):
+        child = self.start_held_generation(2000)
+        waited = self.timed_load()
+        self.assertEqual(self.finish(child), "1", "the live generation was undone")
+        self.assertGreater(waited, 1.0, "the load did not wait for the generation")
+        self.expect_whole_store_served("new")
+
+    def test_past_the_wait_the_load_reads_the_store_as_it_stands(self):
+        child = self.start_held_generation(9000)
+        waited = self.timed_load()
+        # The live generation's files are left alone, and the store files
+        # are still the old set.
+        left = self.names()
+        self.assertIn("SERVER.KEY.new", left)
+        self.assertIn("SERVER.LCK", left)
+        self.assertEqual(self.which_set(), "old")
+        self.assertLess(waited, 8.5)
+        self.assertEqual(self.finish(child), "1")
+        self.expect_whole_store_served("new")
 
 
 if __name__ == "__main__":

@@ -55,7 +55,10 @@ ReadOutcome ReadWholeFile(const char* file_name, std::string& bytes) {
     bytes.clear();
     int fd = open(file_name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
-    char chunk[4096];
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    char chunk[65536];
     for (;;) {
         ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;

@@ -195,7 +195,7 @@ TEST(GetModuleDirectory, BackslashInAPosixDirectoryNameIsPartOfTheName) {
     const fs::path module = dir / testing_support::ModuleFileName();
     fs::copy_file(fs::path(testing_support::ProgramDirectory() + testing_support::ModuleFileName()),
                   module);
-    HMODULE handle = LoadLibraryA(module.c_str());
+    HMODULE handle = LoadLibraryA(module.string().c_str());
     ASSERT_NE(handle, nullptr);
     HINSTANCE saved = g_module_instance;
     g_module_instance = handle;

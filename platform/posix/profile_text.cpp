@@ -9,10 +9,10 @@ namespace {
 
 // Code page 1252 at 0x80..0x9F; 0 where it defines nothing, which Win32
 // maps to the same number in Unicode.
-constexpr char16_t kHigh1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kHigh1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char32_t FromAnsi(unsigned char byte) {
     if (byte < 0x80 || byte >= 0xA0) return byte;
@@ -293,7 +293,8 @@ void Splice(std::string& text, std::size_t at, std::size_t length, std::string_v
 ProfileText DecodeProfile(std::string bytes) {
     ProfileText profile;
     auto starts = [&](std::string_view mark) {
-        return bytes.size() >= mark.size() && std::string_view(bytes).substr(0, mark.size()) == mark;
+        return bytes.size() >= mark.size() &&
+               std::string_view(bytes).substr(0, mark.size()) == mark;
     };
     if (starts("\xEF\xBB\xBF")) {
         profile.encoding = ProfileEncoding::Utf8;
@@ -431,7 +432,8 @@ void SetValue(ProfileText& profile, std::string_view section, std::string_view k
         added += KeyValueLine(file_key, file_value) + line_end;
     } else {
         if (!text.empty() && !IsLineEnd(text.back())) added = line_end;
-        added += "[" + file_section + "]" + line_end + KeyValueLine(file_key, file_value) + line_end;
+        added +=
+            "[" + file_section + "]" + line_end + KeyValueLine(file_key, file_value) + line_end;
     }
     Splice(text, at, 0, added);
 }

@@ -18,9 +18,9 @@
 // SSLaccept with a greeting. Exit status 0 when SSLaccept succeeded.
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>

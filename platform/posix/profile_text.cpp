@@ -193,11 +193,12 @@ struct Entry {
 };
 
 // A key line inside a section (never a section line, which ends the
-// section): "key=value". A line without an equals sign and a comment line
-// (first character ';') hold no key, as on Win32.
+// section): "key=value". A line without an equals sign holds no key. A
+// comment line (first character ';') is no different: it only never holds a
+// key that anyone asks for.
 std::optional<Entry> KeyLine(std::string_view line) {
     std::string_view trimmed = Trim(line);
-    if (trimmed.empty() || trimmed.front() == ';') return std::nullopt;
+    if (trimmed.empty()) return std::nullopt;
     auto equals = trimmed.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     return Entry{NameOf(trimmed.substr(0, equals)), trimmed.substr(equals + 1)};

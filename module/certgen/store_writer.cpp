@@ -121,26 +121,36 @@ std::string FormatRecord(const StoreNames& names, const Record& record) {
     return RemoveDurably(names, names.record);
 }
 
-// The undo record is there: each backup goes back in place, a file the
-// generation made where there was none goes, then the temporaries, then the
-// record.
+[[nodiscard]] bool SameContents(const std::string& a, const std::string& b) {
+    std::string first, second;
+    return ReadStoreFile(a.c_str(), first) == ReadResult::Read &&
+           ReadStoreFile(b.c_str(), second) == ReadResult::Read && first == second;
+}
+
+// The undo record is there: each file the generation replaced gets its
+// backup back, a file it made where there was none goes, and so do the
+// temporaries; then the record. A file it never reached keeps its place and
+// loses only its backup. Every file is tried, also after one has failed;
+// what failed stays, with the record, for the next repair.
 [[nodiscard]] bool RollBack(const StoreNames& names, const Record& record) {
+    bool whole = true;
     for (std::size_t i = names.files.size(); i-- > 0;) {
         const auto& each = names.files[i];
         if (StoreNameExists(each.backup.c_str())) {
-            if (!ReplaceStoreFile(each.backup.c_str(), each.path.c_str())) return false;
-            // Left only when it was a second name of the file it restored.
-            if (!RemoveStoreFile(each.backup.c_str())) return false;
+            const bool in_place = SameContents(each.backup, each.path) ||
+                                  ReplaceStoreFile(each.backup.c_str(), each.path.c_str());
+            // A backup that was a second name of the file it restored
+            // outlives the rename.
+            whole = in_place && RemoveStoreFile(each.backup.c_str()) && whole;
         } else {
             Contents contents;
-            if (ContentsOfFile(each.path, contents) && contents == record.files[i] &&
-                !RemoveStoreFile(each.path.c_str()))
-                return false;
+            if (ContentsOfFile(each.path, contents) && contents == record.files[i])
+                whole = RemoveStoreFile(each.path.c_str()) && whole;
         }
-        if (!RemoveStoreFile(each.temporary.c_str())) return false;
+        whole = RemoveStoreFile(each.temporary.c_str()) && whole;
     }
     SyncDirectory(names.directory.c_str());
-    return RemoveDurably(names, names.undo_record);
+    return whole && RemoveDurably(names, names.undo_record);
 }
 
 // No record: nothing of the generation reached the store files, whose

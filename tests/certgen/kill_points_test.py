@@ -246,10 +246,11 @@ FAILURES = [
     ("rename", "2", "0", [FAILED_LINE], THREE, "old"),
     # the key's rename refused after request and certificate went in
     ("rename", "4", "0", [FAILED_LINE], THREE, "old"),
-    # the certificate's rename refused, then the restore of the request: the
-    # old request stays as its backup, the undo record beside it, and the
-    # next load finishes the restore
-    ("rename", "3,7", "0", [FAILED_LINE],
+    # the certificate's rename refused, then the restore of the request (the
+    # only file replaced, so the only rename back): the old request stays as
+    # its backup, the undo record beside it, and the next load finishes the
+    # restore
+    ("rename", "3,5", "0", [FAILED_LINE],
      sorted(THREE + ["SERVER.CSR.old", "SERVER.UND"]), "old"),
     # the certificate's rename refused and the record cannot become an undo
     # record: it stays a commit record, and the next load finishes the commit

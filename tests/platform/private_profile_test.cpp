@@ -328,6 +328,95 @@ TEST_P(ProfileExactWrite, ChangesOnlyTheValue) {
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileExactWrite, ::testing::ValuesIn(kExactWriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files that Win32 rewrites in its own form and our writer changes in place:
+// both must read back the written value and every other one alike, and keep
+// a Unicode file's encoding.
+struct Readback {
+    const char* section;
+    const char* key;
+    std::string expected;
+};
+
+struct RewriteCase {
+    const char* name;
+    std::string before;
+    Write write;
+    std::vector<Readback> reads;
+    std::string starts_with;  // the file's first bytes afterwards
+};
+
+std::ostream& operator<<(std::ostream& out, const RewriteCase& c) {
+    return out << c.name;
+}
+
+std::vector<RewriteCase> RewriteCases() {
+    return {
+        {"utf16le_stays_utf16le",
+         Utf16("\xFF\xFE", u"[SSL]\r\nHostName=mail\r\n"),
+         {"SSL", "CityName", "B\xE4rn"},
+         {{"SSL", "HostName", "mail"}, {"SSL", "CityName", "B\xE4rn"}},
+         "\xFF\xFE[\0S\0"s},
+        {"utf16be_stays_utf16be",
+         Utf16("\xFE\xFF", u"[SSL]\r\nHostName=mail\r\n"),
+         {"SSL", "HostName", "x\x80"},
+         {{"SSL", "HostName", "x\x80"}},
+         "\xFE\xFF\0[\0S"s},
+        {"utf8_stays_utf8",
+         "\xEF\xBB\xBF[SSL]\r\nHostName=mail\r\n",
+         {"SSL", "CityName", "B\xE4rn"},
+         {{"SSL", "HostName", "mail"}, {"SSL", "CityName", "B\xE4rn"}},
+         "\xEF\xBB\xBF[SSL]"},
+        {"lone_cr_file",
+         "[SSL]\rHostName=mail\rCityName=Bern\r",
+         {"SSL", "HostName", "new"},
+         {{"SSL", "HostName", "new"}, {"SSL", "CityName", "Bern"}},
+         "[SSL]"},
+        {"cr_cr_lf_file",
+         "[SSL]\r\r\nHostName=mail\r\r\n",
+         {"SSL", "CityName", "Bern"},
+         {{"SSL", "HostName", "mail"}, {"SSL", "CityName", "Bern"}},
+         "[SSL]"},
+        {"unclosed_bracket_line_kept",
+         "[SSL]\n[Other\nCityName=two\n",
+         {"Other", "K", "v"},
+         {{"Other", "K", "v"}, {"SSL", "CityName", "two"}},
+         "[SSL]"},
+        {"name_to_last_bracket_kept",
+         "[SSL]x]\nHostName=mail\n",
+         {"SSL", "HostName", "v"},
+         {{"SSL", "HostName", "v"}, {"SSL]x", "HostName", "mail"}},
+         "[SSL]x]"},
+        {"trimmed_controls_around_value",
+         "[SSL]\nHostName=\vmail\v\n\x1A",
+         {"SSL", "HostName", "v"},
+         {{"SSL", "HostName", "v"}},
+         "[SSL]"},
+        {"zero_byte_in_other_value",
+         "[SSL]\nHostName=ma\0il\nCityName=Bern\n"s,
+         {"SSL", "CityName", "v"},
+         {{"SSL", "HostName", "ma"}, {"SSL", "CityName", "v"}},
+         "[SSL]"},
+    };
+}
+
+class ProfileRewrite : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(ProfileRewrite, ReadsBackAlike) {
+    const RewriteCase& c = GetParam();
+    TempDir dir;
+    std::string file = (dir.path() / "SSL.INI").string();
+    WriteFile(file, c.before);
+    ASSERT_TRUE(
+        WritePrivateProfileStringA(c.write.section, c.write.key, c.write.value, file.c_str()));
+    for (const auto& read : c.reads)
+        EXPECT_EQ(Read(file, read.section, read.key, "dflt"), read.expected)
+            << read.section << " " << read.key;
+    EXPECT_EQ(ReadFile(file).substr(0, c.starts_with.size()), c.starts_with);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileRewrite, ::testing::ValuesIn(RewriteCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A new file holds the keys in the order written, an empty text as "key=".
 TEST(ProfileWrite, NewFileListsKeysInWriteOrder) {
     TempDir dir;

@@ -18,6 +18,13 @@ namespace {
 
 constexpr std::size_t kSuffixLength = 6;
 
+std::string Join(const std::string& directory, std::string_view name) {
+    std::string path = directory;
+    path += '/';
+    path += name;
+    return path;
+}
+
 std::string DirectoryOf(const std::string& file_name) {
     auto slash = file_name.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -60,7 +67,7 @@ void RemoveDeadTemporaries(const std::string& directory, const std::string& pref
         const std::string_view name = entry->d_name;
         if (name.size() != prefix.size() + kSuffixLength || name.substr(0, prefix.size()) != prefix)
             continue;
-        const std::string path = directory + "/" + std::string(name);
+        const std::string path = Join(directory, name);
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat held {
@@ -103,7 +110,8 @@ class Temporary {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
         // Named from the start: locked at once, and a cleaner that comes
         // between makes this write fail, never damages the file.
-        std::string pattern = directory + "/" + prefix + std::string(kSuffixLength, 'X');
+        std::string pattern = Join(directory, prefix);
+        pattern.append(kSuffixLength, 'X');
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         fd_ = mkostemp(buffer.data(), O_CLOEXEC);  // created 0600
@@ -114,9 +122,11 @@ class Temporary {
 
     [[nodiscard]] bool Name(const std::string& directory, const std::string& prefix) {
         if (!name_.empty()) return true;
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        std::string self = "/proc/self/fd/";
+        self += std::to_string(fd_);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = directory + "/" + prefix + RandomSuffix();
+            std::string candidate = Join(directory, prefix);
+            candidate += RandomSuffix();
             if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
                     0 ||
                 linkat(fd_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0) {
@@ -173,7 +183,9 @@ ReadOutcome ReadWholeFile(const char* file_name, std::string& bytes) {
 bool ReplaceFile(const char* file_name, const std::string& bytes) {
     const std::string target(file_name);
     const std::string directory = DirectoryOf(target);
-    const std::string prefix = "." + BaseNameOf(target) + ".";
+    std::string prefix = ".";
+    prefix += BaseNameOf(target);
+    prefix += '.';
     struct stat existing {};
     bool replaces = stat(file_name, &existing) == 0;
     if (!replaces && errno != ENOENT) {

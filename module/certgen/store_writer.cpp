@@ -321,10 +321,7 @@ bool StoreWriter::Commit() {
         if (each.bio) return false;  // not finished
     if (!MakeBackups() || !WriteRecord()) return false;
     for (const auto& each : names_.files) {
-        if (!ReplaceStoreFile(each.temporary.c_str(), each.path.c_str())) {
-            Undo();
-            return false;
-        }
+        if (!ReplaceStoreFile(each.temporary.c_str(), each.path.c_str())) return !Undo();
     }
     // Made. Whatever of the cleanup fails stays for the next repair, which
     // finds the record and finishes it.
@@ -332,14 +329,17 @@ bool StoreWriter::Commit() {
     return true;
 }
 
-// A rename refused after the record: the generation is turned back. If even
-// the record cannot become an undo record, it stays a commit record and the
-// next repair puts the new files in place instead.
-void StoreWriter::Undo() {
-    if (!ReplaceStoreFile(names_.record.c_str(), names_.undo_record.c_str())) return;
+// A rename refused after the record: the generation is turned back, and
+// whatever of that fails is finished by the next repair. If even the record
+// cannot become an undo record, it stays a commit record: the generation is
+// made, and the next repair, which runs before anyone reads the store, puts
+// the rest of it in place. False in that case.
+bool StoreWriter::Undo() {
+    if (!ReplaceStoreFile(names_.record.c_str(), names_.undo_record.c_str())) return false;
     SyncDirectory(names_.directory.c_str());
     Record record;
     if (ReadRecord(names_, names_.undo_record, record)) (void)RollBack(names_, record);
+    return true;
 }
 
 void StoreWriter::RemoveLeftovers() {

@@ -93,7 +93,9 @@ class StoreWriter {
     [[nodiscard]] bool Finish(StoreFile file);
     // Puts the three finished files in place of the store files. On failure
     // every store file is as it was before, or will be after the next
-    // repair.
+    // repair. True also when a rename failed but the commit record could not
+    // be withdrawn: the generation is then made, and the next repair (before
+    // the store is read) finishes it.
     [[nodiscard]] bool Commit();
 
   private:
@@ -105,7 +107,7 @@ class StoreWriter {
     std::size_t index(StoreFile file) const;
     [[nodiscard]] bool MakeBackups();
     [[nodiscard]] bool WriteRecord();
-    void Undo();
+    [[nodiscard]] bool Undo();
     void RemoveLeftovers();
 
     StoreNames names_;

@@ -253,8 +253,10 @@ FAILURES = [
     ("rename", "3,5", "0", [FAILED_LINE],
      sorted(THREE + ["SERVER.CSR.old", "SERVER.UND"]), "old"),
     # the certificate's rename refused and the record cannot become an undo
-    # record: it stays a commit record, and the next load finishes the commit
-    ("rename", "3,4", "0", [FAILED_LINE],
+    # record: it stays a commit record, so the generation is made (and
+    # reported so, for the wizard keeps the new pass phrase only then); the
+    # next load finishes the commit
+    ("rename", "3,4", "1", [],
      sorted(THREE + ["SERVER.CRT.new", "SERVER.KEY.new", "SERVER.CSR.old", "SERVER.CRT.old",
                      "SERVER.KEY.old", "SERVER.GEN"]), "new"),
     # the record's removal refused after the commit: made, and the next load

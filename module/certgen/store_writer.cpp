@@ -323,8 +323,9 @@ bool StoreWriter::Commit() {
     for (const auto& each : names_.files) {
         if (!ReplaceStoreFile(each.temporary.c_str(), each.path.c_str())) return !Undo();
     }
-    // Made. Whatever of the cleanup fails stays for the next repair, which
-    // finds the record and finishes it.
+    // Made. With every temporary renamed, rolling forward only removes the
+    // backups and the record; whatever of that fails stays for the next
+    // repair, which finds the record and finishes it.
     (void)RollForward(names_, Record{});
     return true;
 }

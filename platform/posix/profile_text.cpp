@@ -444,7 +444,11 @@ bool DeleteKey(ProfileText& profile, std::string_view section, std::string_view 
     const std::string file_key = ToFileText(profile, key);
     Found found = Find(profile.text, file_section, file_key);
     if (!found.key) return false;
-    Splice(profile.text, found.key_line.begin, found.key_line.end - found.key_line.begin, {});
+    // The line with its own line end; blank lines after it stay.
+    const Line& line = found.key_line;
+    std::size_t end = line.text_end;
+    if (end < line.end) end += profile.text.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+    Splice(profile.text, line.begin, end - line.begin, {});
     return true;
 }
 

@@ -116,7 +116,7 @@ StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
     for (;;) {
         HANDLE file =
-            CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+            CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file == INVALID_HANDLE_VALUE) {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <vector>
 
 #include "texts.h"
 #include "winapi.h"

@@ -312,6 +312,18 @@ class LiveGeneration(StoreCase):
         self.assertGreater(waited, 1.0, "the load did not wait for the generation")
         self.expect_whole_store_served("new")
 
+    def test_a_second_generation_waits_for_the_first(self):
+        child = self.start_held_generation(2000)
+        second = generate(self.module_dir, "third-secret")
+        self.assertEqual(second.stdout.strip(), "1", second.stderr)
+        self.assertEqual(self.finish(child), "1", "the first generation was undone")
+        self.load()
+        self.assertEqual(self.names(), THREE)
+        # The second one committed last: its pass phrase opens the key.
+        key = openssl("pkey", "-in", self.ssl_path("SERVER.KEY"), "-passin", "pass:third-secret",
+                      "-noout")
+        self.assertEqual(key.returncode, 0, key.stderr)
+
     def test_past_the_wait_the_load_reads_the_store_as_it_stands(self):
         child = self.start_held_generation(9000)
         waited = self.timed_load()

@@ -14,6 +14,7 @@
 #include "module_state.h"
 #include "passphrase.h"
 #include "store.h"
+#include "store_writer.h"
 #include "string_ids.h"
 #include "texts.h"
 
@@ -101,6 +102,9 @@ BOOL ModuleStartup(HINSTANCE instance) {
 
     char module_dir[kPathBufferSize];
     GetModuleDirectory(module_dir);
+    // Finishes or undoes a generation that died midway, and keeps a live
+    // one in another process from committing while the store is read.
+    const StoreReadGuard store_guard(module_dir);
     RecoverStoredPassphrase(module_dir);
 
     SSL_CTX* context = SSL_CTX_new(TLS_method());

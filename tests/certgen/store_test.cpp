@@ -142,6 +142,28 @@ TEST(StoreWithoutFiles, FailedFirstGenerationLeavesNothingBehind) {
     EXPECT_EQ(Names(ssl), std::set<std::string>{"SERVER.CRT"});
 }
 
+// A directory where the profile should be: the store's files stay readable,
+// and start-up finds no pass phrase, so the key fails to load with its one
+// line; the load itself succeeds.
+TEST(StoreWithDirectoryForProfile, LoadsAndReportsTheLockedKey) {
+    HostDir host;
+    testing_support::ModuleCopy module;
+    ASSERT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 1);
+    fs::create_directories(module.store() / "SSL.INI");
+    host.ClearLogs();
+    ASSERT_TRUE(module.Load());
+    module.Unload();
+    std::vector<std::string> lines = host.LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Error ", 0), 0u) << lines[0];
+    const std::string tail = " from SSL_CTX_use_RSAPrivateKey_file";
+    ASSERT_GT(lines[0].size(), tail.size());
+    EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
+    EXPECT_EQ(Names(module.store()),
+              (std::set<std::string>{"SERVER.CRT", "SERVER.CSR", "SERVER.KEY", "SSL.INI"}));
+    ExpectOneIdentity(module.store(), Inputs{}.password);
+}
+
 #ifdef _WIN32
 // Win32 replaces no file that another program holds open without delete
 // sharing (a backup or virus scanner reading it, say). The request has been

@@ -2,6 +2,7 @@
 and QPiStartServer through the control channel of the host's directory,
 called by a program bound to hostctl by name."""
 import os
+import shutil
 import smtplib
 import socket
 import subprocess
@@ -27,14 +28,14 @@ class WithoutHost(unittest.TestCase):
     @unittest.skipIf(WIN32, "a Unix socket file is the POSIX channel")
     def test_socket_left_by_a_vanished_host_answers_nothing(self):
         directory = tempfile.mkdtemp(prefix="stale-")
+        os.mkdir(os.path.join(directory, "control"), 0o700)
         stale = socket.socket(socket.AF_UNIX)
-        stale.bind(os.path.join(directory, "control.sock"))
+        stale.bind(os.path.join(directory, "control", "control.sock"))
         stale.close()
         try:
             self.assertEqual(hostctl_query("active", "SSL", directory), "0")
         finally:
-            os.unlink(os.path.join(directory, "control.sock"))
-            os.rmdir(directory)
+            shutil.rmtree(directory)
 
 
 class WithHost(unittest.TestCase):
@@ -81,7 +82,7 @@ class WithHost(unittest.TestCase):
         self.assertEqual(host.stop(), 0)
         self.assertEqual(hostctl_query("active", "SSL", self.dir.path), "0")
         if not WIN32:
-            self.assertFalse(os.path.exists(os.path.join(self.dir.path, "control.sock")))
+            self.assertFalse(os.path.exists(os.path.join(self.dir.path, "control", "control.sock")))
 
     def test_second_host_in_the_same_directory_leaves_the_channel_to_the_first(self):
         self.start_host()

@@ -85,7 +85,6 @@ void Listener::AcceptLoop(SOCKET listener, bool implicit_tls) {
         SOCKET client = net::kNoSocket;
         net::Accepted got = net::AcceptWithin(listener, kAcceptWaitMs, client);
         if (got == net::Accepted::kExhausted) {
-            if (!out_of_descriptors_.exchange(true)) WriteLog(-1, host_texts::kOutOfDescriptors);
             ShedOnePending(listener, implicit_tls);
             continue;
         }
@@ -100,6 +99,8 @@ void Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
     // Instead of spinning on a connection that accept cannot take, take it
     // with the spare descriptor, refuse it, and hold the spare again.
     net::ReleaseSpareDescriptor();
+    // Logged first: writing the line may take the spare's place for a moment.
+    if (!out_of_descriptors_.exchange(true)) WriteLog(-1, host_texts::kOutOfDescriptors);
     SOCKET client = net::kNoSocket;
     bool shed = net::AcceptWithin(listener, 0, client) == net::Accepted::kSocket;
     if (shed) {

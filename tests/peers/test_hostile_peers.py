@@ -255,9 +255,11 @@ class OutOfDescriptors(HostilePeers):
             implicit.close()
             self.assertEqual(self.new_log_lines().count(OUT_OF_DESCRIPTORS), 1)
         finally:
+            # Descriptors back before the crowd's threads end: the
+            # sanitizers' own checks at a thread's end need one.
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, saved)
             for sock in crowd:
                 sock.close()
-            resource.prlimit(pid, resource.RLIMIT_NOFILE, saved)
         self.assert_delivered(good)
         self.assert_delivered(self.good_client())
 

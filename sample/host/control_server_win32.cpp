@@ -1,11 +1,13 @@
 // Win32: one named pipe instance, local clients only, served one client at a
 // time; a second host for the same directory finds the name taken. Only the
 // host's own user and the administrators may open it.
+// sddl.h needs windows.h first.
+#include "winapi.h"
+
 #include <sddl.h>
 
 #include "control_channel.h"
 #include "control_server.h"
-#include "winapi.h"
 
 namespace {
 

@@ -74,7 +74,8 @@ int Serve(const Options& options) {
 
     files::KeepRunningAtFileSizeLimit();
     Mailbox mailbox(directory);
-    if (mailbox.Recover()) SayAndLog(host_texts::kMailboxCutBack);
+    // Before any connection can append.
+    if (mailbox.Recover()) WriteLog(-1, host_texts::kMailboxCutBack);
     SessionSettings settings;
     settings.host_name = options.host_name;
     settings.timeout = std::chrono::seconds(options.timeout_seconds);

@@ -156,17 +156,20 @@ class Slow(HostilePeers):
                         sock.sendall(bytes([byte]))
                     except OSError:
                         return
-                    time.sleep(0.4)
+                    time.sleep(0.5)
             return peer
 
+        chatty_sent = []
+
         def chatty(sock):
-            # A command every second keeps each wait short; the session's
-            # deadline ends it.
-            for _ in range(int(SESSION_LIMIT / 0.5) + 4):
+            # A command every half second keeps each wait short; only the
+            # session's deadline can end it before the peer stops.
+            for _ in range(int(SESSION_LIMIT / 0.5) * 4):
                 try:
                     sock.sendall(b"NOOP\r\n")
                 except OSError:
                     return
+                chatty_sent.append(1)
                 time.sleep(0.5)
 
         # name, implicit TLS, what the peer does, what it receives after the
@@ -174,7 +177,9 @@ class Slow(HostilePeers):
         # after a TLS alert)
         cases = [
             ("silent", False, silent, TIMED_OUT),
-            ("trickling a command", False, trickle(b"NOOP NOOP NOOP NOOP NOOP\r\n"), TIMED_OUT),
+            # Done well within the session's deadline, but not within the
+            # timeout: the whole command must come within that.
+            ("trickling a command", False, trickle(b"NOOP NOOP\r\n"), TIMED_OUT),
             ("silent in data", False,
              then_silent(b"HELO x\r\nMAIL FROM:<a@x>\r\nRCPT TO:<b@x>\r\nDATA\r\nSubject: x\r\n"),
              b"250 localhost greets x\r\n250 OK\r\n250 OK\r\n"
@@ -202,6 +207,8 @@ class Slow(HostilePeers):
                     replies = got.split(b"\r\n")
                     self.assertEqual(got.split(b"\r\n")[-2:], [TIMED_OUT[:-2], b""])
                     self.assertEqual(set(replies[:-2]), {b"250 OK"})
+                    # Cut off while the peer still talked.
+                    self.assertLess(len(replies) - 2, int(SESSION_LIMIT / 0.5) * 4)
                 elif expected == b"":
                     # 0x15: a TLS alert record
                     self.assertIn(got[:1], (b"", b"\x15"))

@@ -138,7 +138,8 @@ class Durability(unittest.TestCase):
             # is there), else at any moment.
             if round_number % 2 == 0:
                 deadline = time.monotonic() + WAIT_SECONDS
-                while not os.path.exists(pending) and time.monotonic() < deadline:
+                while (not os.path.exists(pending) and time.monotonic() < deadline
+                       and any(each.is_alive() for each in clients)):
                     pass
                 time.sleep(random.uniform(0, 0.003))
             else:

@@ -17,6 +17,12 @@ constexpr int kAcceptWaitMs = 200;
 // pending connection could be shed.
 constexpr auto kOutOfDescriptorsRest = std::chrono::milliseconds(100);
 
+bool FileExists(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file != nullptr) std::fclose(file);
+    return file != nullptr;
+}
+
 int WholeSeconds(std::chrono::milliseconds wait) {
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
     return seconds < 1 ? 1 : static_cast<int>(seconds);
@@ -135,6 +141,9 @@ void Listener::Admit(SOCKET client, bool implicit_tls) {
             return;
         }
         at_cap_ = false;
+        if (!refuse_threads_file_.empty() && FileExists(refuse_threads_file_))
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         std::thread(&Listener::Serve, this, client, implicit_tls).detach();
         return;
     } catch (const std::system_error&) {

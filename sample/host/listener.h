@@ -30,6 +30,10 @@ class Listener {
     int plain_port() const { return plain_port_; }
     int implicit_port() const { return implicit_port_; }
 
+    // For tests: while the file exists, starting a connection's thread
+    // fails as it does when the system has no thread to give.
+    void RefuseThreadsWhileExists(std::string file) { refuse_threads_file_ = std::move(file); }
+
     // Accepts on both ports in threads of their own until StopAccepting.
     // False with the reason when those threads could not be started.
     [[nodiscard]] bool StartAccepting(std::string& error);
@@ -53,6 +57,7 @@ class Listener {
     SessionSettings plain_settings_;
     SessionSettings implicit_settings_;
     int max_connections_;
+    std::string refuse_threads_file_;
     SOCKET plain_listener_;
     SOCKET implicit_listener_;
     int plain_port_ = 0;

@@ -38,7 +38,7 @@ const char* UsageText() {
            "                   [--implicit-port N] [--name HOST] [--debug] "
            "[--stop-on-stdin-close]\n"
            "                   [--grace SECONDS] [--max-connections N] [--timeout SECONDS]\n"
-           "                   [--session-limit SECONDS]\n"
+           "                   [--session-limit SECONDS] [--test-refuse-threads FILE]\n"
            "       sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]\n"
            "                   [--implicit-tls] [--dir DIR] [--module FILE] [--debug]\n";
 }
@@ -78,6 +78,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             ok = value(text) && ParseCount(text, options.timeout_seconds);
         else if (name == "--session-limit")
             ok = value(text) && ParseCount(text, options.session_limit_seconds);
+        else if (name == "--test-refuse-threads")
+            ok = value(options.refuse_threads_file) && !options.refuse_threads_file.empty();
         else if (name == "--stop-on-stdin-close")
             options.stop_on_stdin_close = true;
         else if (name == "--server")

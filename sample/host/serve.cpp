@@ -83,6 +83,7 @@ int Serve(const Options& options) {
     std::string error;
     {
         Listener listener(module, mailbox, settings, options.max_connections);
+        listener.RefuseThreadsWhileExists(options.refuse_threads_file);
         if (!listener.Open(options.plain_port, options.implicit_port, error)) {
             std::fprintf(stderr, "sample host: %s\n", error.c_str());
             return 1;

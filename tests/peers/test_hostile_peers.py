@@ -16,7 +16,8 @@ import threading
 import time
 import unittest
 
-from peer_support import (WAIT_SECONDS, WIN32, HostDirectory, RunningHost, wait_until)
+from peer_support import (WAIT_SECONDS, WIN32, HostDirectory, RunningHost, native_path,
+                          wait_until)
 
 TIMEOUT = 2  # the host's --timeout for the slow peers, seconds
 SESSION_LIMIT = 8
@@ -99,7 +100,11 @@ class HostilePeers(unittest.TestCase):
         popen = {"user": cls.host_user} if cls.host_user is not None else {}
         cls.host = RunningHost(cls.dir, ["--timeout", str(cls.timeout), "--session-limit",
                                          str(cls.session_limit), "--max-connections",
-                                         str(MAX_CONNECTIONS)], **popen)
+                                         str(MAX_CONNECTIONS)] + cls.extra_args(), **popen)
+
+    @classmethod
+    def extra_args(cls):
+        return []
 
     @classmethod
     def tearDownClass(cls):
@@ -271,28 +276,38 @@ class OutOfDescriptors(HostilePeers):
         self.assert_delivered(self.good_client())
 
 
-@unittest.skipIf(WIN32, "RLIMIT_NPROC is a Linux limit")
-@unittest.skipUnless(os.geteuid() == 0, "the host must run as another user than root")
-class OutOfThreads(HostilePeers):
-    # Root ignores RLIMIT_NPROC: the host runs as nobody.
-    host_user = NOBODY
-
-    def test_no_thread_for_a_connection_refuses_that_connection_only(self):
+class ThreadShortage:
+    def check_thread_shortage(self, begin, end):
+        """With no thread to be had between begin() and end(), a new
+        connection is refused alone, and the one that has its thread goes
+        on."""
         good = self.good_client()
-        pid = self.host.process.pid
-        saved = self.set_thread_limit(pid, 0)
+        begin()
         try:
             for implicit, expected in ((False, REFUSED), (True, b"")):
                 with self.subTest(implicit=implicit):
                     sock = connect(self.host.implicit_port if implicit else self.host.plain_port)
                     self.assertEqual(read_until_closed(sock), expected)
                     sock.close()
+            wait_until(lambda: len(self.new_log_lines()) >= 2, "two log lines")
             self.assertEqual(self.new_log_lines(), [NO_THREAD, NO_THREAD])
-            # The connection that has its thread goes on.
             self.assert_delivered(good)
         finally:
-            self.set_thread_limit(pid, saved)
+            end()
         self.assert_delivered(self.good_client())
+
+
+@unittest.skipIf(WIN32, "RLIMIT_NPROC is a Linux limit")
+@unittest.skipUnless(os.geteuid() == 0, "the host must run as another user than root")
+class OutOfThreads(HostilePeers, ThreadShortage):
+    # Root ignores RLIMIT_NPROC: the host runs as nobody.
+    host_user = NOBODY
+
+    def test_no_thread_for_a_connection_refuses_that_connection_only(self):
+        pid = self.host.process.pid
+        saved = []
+        self.check_thread_shortage(lambda: saved.append(self.set_thread_limit(pid, 0)),
+                                   lambda: self.set_thread_limit(pid, saved[0]))
 
     def set_thread_limit(self, pid, soft):
         """Sets the host's soft RLIMIT_NPROC and gives the one before. Done
@@ -304,6 +319,25 @@ class OutOfThreads(HostilePeers):
         done = subprocess.run(["/usr/bin/python3", "-c", script], user=NOBODY, check=True,
                               capture_output=True, text=True, timeout=WAIT_SECONDS)
         return int(done.stdout)
+
+
+class ThreadsRefusedByTheHook(HostilePeers, ThreadShortage):
+    # The host's test hook fails the thread's start the way the system
+    # does; under Wine the only way to run this row.
+    @classmethod
+    def extra_args(cls):
+        return ["--test-refuse-threads", native_path(cls.flag())]
+
+    @classmethod
+    def flag(cls):
+        return os.path.join(cls.dir.path, "no-threads")
+
+    def test_no_thread_for_a_connection_refuses_that_connection_only(self):
+        def begin():
+            with open(self.flag(), "w"):
+                pass
+
+        self.check_thread_shortage(begin, lambda: os.unlink(self.flag()))
 
 
 class BadInput(HostilePeers):

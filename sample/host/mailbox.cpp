@@ -70,20 +70,26 @@ std::string MboxHeader(const Envelope& envelope) {
 }
 
 bool Mailbox::CutBackUnfinished() const {
-    long long length = 0;
+    std::FILE* pending = std::fopen(pending_path_.c_str(), "rb");
+    if (pending == nullptr) return false;
+    std::fclose(pending);
+    std::FILE* file = files::OpenPrivateForAppend(path_);
+    if (file == nullptr) return false;
     bool cut = false;
-    if (ReadPendingLength(pending_path_, length)) {
-        std::FILE* file = files::OpenPrivateForAppend(path_);
-        if (file == nullptr) return false;
-        {
-            os::FileLock lock(file);
+    {
+        // Read under the lock: another host on this mailbox may be in the
+        // middle of an append; once the lock is ours that append is over,
+        // so a pending file still there was left by a crash.
+        os::FileLock lock(file);
+        long long length = 0;
+        if (ReadPendingLength(pending_path_, length)) {
             long long now = files::Length(file);
             cut = now > length && files::Truncate(file, length);
         }
-        std::fclose(file);
+        std::remove(pending_path_.c_str());
+        (void)files::SyncDirectory(directory_);
     }
-    std::remove(pending_path_.c_str());
-    (void)files::SyncDirectory(directory_);
+    std::fclose(file);
     return cut;
 }
 

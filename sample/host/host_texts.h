@@ -21,6 +21,7 @@ inline constexpr char kSessionsLeft[] =
 // episode of refusals that would otherwise flood the log.
 inline constexpr char kNoThread[] = "Sample host:  connection refused, no thread could be started";
 inline constexpr char kNoMemory[] = "Sample host:  connection refused, out of memory";
+inline constexpr char kNoMemoryInSession[] = "Sample host:  connection closed, out of memory";
 inline constexpr char kOutOfDescriptors[] =
     "Sample host:  out of descriptors, new connections refused until some are free";
 inline constexpr char kConnectionCap[] =

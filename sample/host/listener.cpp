@@ -175,7 +175,7 @@ void Listener::Serve(SOCKET socket, bool implicit_tls) {
         RunSmtpSession(socket, implicit_tls ? implicit_settings_ : plain_settings_, module_,
                        mailbox_, &watchdog_);
     } catch (const std::bad_alloc&) {
-        WriteLog(-1, host_texts::kNoMemory);
+        WriteLog(-1, host_texts::kNoMemoryInSession);
     }
     Forget(socket);
 }

@@ -68,7 +68,7 @@ class SmtpSession {
         try {
             Converse();
         } catch (const std::bad_alloc&) {
-            WriteLog(-1, host_texts::kNoMemory);
+            WriteLog(-1, host_texts::kNoMemoryInSession);
             (void)transport_.SendAll(kOutOfMemoryReply, sizeof kOutOfMemoryReply - 1);
         }
     }

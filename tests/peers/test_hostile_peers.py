@@ -101,6 +101,9 @@ class HostilePeers(unittest.TestCase):
         cls.host = RunningHost(cls.dir, ["--timeout", str(cls.timeout), "--session-limit",
                                          str(cls.session_limit), "--max-connections",
                                          str(MAX_CONNECTIONS)] + cls.extra_args(), **popen)
+        # Under Wine a line shows in the file a moment after it was written:
+        # the start-up line must be in before a test marks where its own begin.
+        wait_until(lambda: cls.dir.log_lines(), "the host's first log line")
 
     @classmethod
     def extra_args(cls):

@@ -7,10 +7,11 @@
   greeting the time from the TCP connection to the whole greeting line, on
            the implicit-TLS port (handshake included) and on the plain port.
 
-  bench/host/host_bench.py --bin build/bench-release/bin [--rounds N]
+  bench/host/host_bench.py --bin build/bench-release/bin [--rounds N] [--win32]
 
 --bin names a build's bin directory (sample_host, the module, strings.txt);
-a Release build gives the figures worth writing down.
+a Release build gives the figures worth writing down. --win32 runs the Win32
+build's host under Wine (WINEPREFIX as the tests set it up).
 """
 import argparse
 import os
@@ -31,9 +32,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=200)
     parser.add_argument("--clients", type=int, default=10)
     parser.add_argument("--size", type=int, default=10_000_000)
+    parser.add_argument("--win32", action="store_true")
     args = parser.parse_args()
     os.environ["SECLAYER_BIN"] = os.path.abspath(args.bin)
-    os.environ["SECLAYER_PLATFORM"] = "posix"
+    os.environ["SECLAYER_PLATFORM"] = "win32" if args.win32 else "posix"
     sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "peers"))
     from peer_support import HostDirectory, RunningHost  # noqa: E402
 

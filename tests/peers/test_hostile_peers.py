@@ -155,6 +155,12 @@ class Slow(HostilePeers):
                 sock.sendall(data)
             return peer
 
+        def after(first, then):
+            def peer(sock):
+                sock.sendall(first)
+                then(sock)
+            return peer
+
         def trickle(data):
             def peer(sock):
                 # One byte at a time, each well within the timeout: only the
@@ -195,6 +201,8 @@ class Slow(HostilePeers):
             ("past the session deadline", False, chatty, None),
             ("silent in the handshake", True, silent, b""),
             ("trickling the handshake", True, trickle(hello_bytes), b""),
+            ("trickling the handshake after STARTTLS", False,
+             after(b"STARTTLS\r\n", trickle(hello_bytes)), b"220 Ready to start TLS\r\n"),
         ]
         for name, implicit, peer, expected in cases:
             with self.subTest(name):
@@ -217,9 +225,10 @@ class Slow(HostilePeers):
                     self.assertEqual(set(replies[:-2]), {b"250 OK"})
                     # Cut off while the peer still talked.
                     self.assertLess(len(replies) - 2, int(SESSION_LIMIT / 0.5) * 4)
-                elif expected == b"":
-                    # 0x15: a TLS alert record
-                    self.assertIn(got[:1], (b"", b"\x15"))
+                elif expected == b"" or expected.startswith(b"220 Ready"):
+                    # then a close, perhaps after a TLS alert record (0x15)
+                    self.assertEqual(got[:len(expected)], expected)
+                    self.assertIn(got[len(expected):][:1], (b"", b"\x15"))
                 else:
                     self.assertEqual(got, expected)
 

@@ -108,7 +108,8 @@ BOOL ShowTopic(HWND owner, const Topic& topic) {
     body.class_name = "EDIT";
     body.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE |
                  ES_READONLY | ES_AUTOVSCROLL;
-    body.cx = short(cols * 4);
+    body.x = 4;
+    body.cx = short((cols - 2) * 4);
     body.cy = short((rows - 1) * 8);
     body.text = topic.body.c_str();
     dialog->controls.push_back(MakeControl(*dialog, body));

@@ -608,7 +608,10 @@ WINPLAT_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR template_n
     std::string error;
     const DialogTemplateTable* table = dialogs::TemplateTable(instance, error);
     const DialogTemplate* found = nullptr;
-    if (table && template_name) {
+    if (table && template_name == nullptr) {
+        error = dialogs::texts::kNoSuchTemplate;
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    } else if (table) {
         for (int i = 0; i < table->count && found == nullptr; ++i) {
             const DialogTemplate& candidate = table->templates[i];
             if (candidate.name && strcasecmp(candidate.name, label.c_str()) == 0)
@@ -638,7 +641,7 @@ WINPLAT_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR template_n
         auto control = dialogs::MakeControl(*dialog, found->controls[i]);
         if (control == nullptr) {
             dialogs::ReportError(dialogs::Format(dialogs::texts::kCannotShow, caller.c_str(),
-                                                 dialogs::texts::kNoSuchTemplate));
+                                                 dialogs::texts::kUnknownClass));
             SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
             return -1;
         }
@@ -664,6 +667,12 @@ WINPLAT_API HWND WINAPI GetDlgItem(HWND window, int id) {
     if (control == nullptr)
         SetLastError(dialog ? 1421u /* ERROR_CONTROL_ID_NOT_FOUND */ : ERROR_INVALID_WINDOW_HANDLE);
     return control;
+}
+
+WINPLAT_API int WINAPI GetDlgCtrlID(HWND window) {
+    Control* control = dialogs::ControlFromHandle(window);
+    if (control == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return control ? control->id : 0;
 }
 
 WINPLAT_API BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {

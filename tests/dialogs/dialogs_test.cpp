@@ -172,7 +172,11 @@ TEST_F(DialogsTest, EnterGivesTheFocusedButtonElseTheDefaultElseOne) {
         {"SSL_ACTIVATE", "key S-Tab\n", "Enter", 9},
         {"SSL_GEN_CERT", "key S-Tab\n", "Enter", 9},
         {"SSL_CONFIG", "key Tab\n", "Enter", 104},
-        {"SSL_CONFIG", "", "Enter", 103},
+        // the initial focus does not make a button the default; Tab does,
+        // and a move back into a field gives the template's default again
+        {"SSL_CONFIG", "", "Enter", 1},
+        {"SSL_CONFIG", "key Tab\nkey S-Tab\n", "Enter", 103},
+        {"SSL_GEN_CERT", "key S-Tab\nkey Tab\n", "Enter", 1},
         // the default button, focused at the start; a focused other button wins
         {"SSL_NEW_CERT", "", "Enter", 7},
         {"SSL_NEW_CERT", "key Tab\n", "Enter", 6},
@@ -190,6 +194,19 @@ TEST_F(DialogsTest, EnterGivesTheFocusedButtonElseTheDefaultElseOne) {
         EXPECT_EQ(Run(c.name, std::string(c.keys) + "key " + c.key + "\n"), c.command)
             << c.name << " after " << c.keys;
     }
+}
+
+TEST_F(DialogsTest, EnterInTheExplanationBoxMovesTheFocusToTheDefaultButtonFirst) {
+    procedure_.prefill = {{101, "Text"}};
+    int focus_at_command = 0;
+    procedure_.on_command = [&](HWND, int id) {
+        if (id == 1) focus_at_command = GetDlgCtrlID(GetFocus());
+        return false;
+    };
+    EXPECT_EQ(Run("SSL_ACTIVATE", "key Enter\n"), IDOK);
+    EXPECT_EQ(focus_at_command, 1);
+    EXPECT_EQ(procedure_.events,
+              (std::vector<std::string>{"init", "setfocus 101 0-4", "killfocus 101", "command 1"}));
 }
 
 TEST_F(DialogsTest, EscapeAndTheCloseBoxGiveCommandTwoInEveryDialog) {
@@ -443,12 +460,20 @@ TEST_F(DialogsTest, OnlyTheInnermostOfNestedDialogsTakesInput) {
     EXPECT_EQ(inner_result, 2);
     std::string dump = ReadFile(transcript_);
     EXPECT_NE(dump.find("--- stack\n"
-                        "SSL_ACTIVATE \"Sample SSL (v1.10 [Not for Export])\" focus 101\n"
-                        "SSL_CERT_DONE \"Sample SSL (v1.10 [Not for Export])\" focus 2\n"),
+                        "SSL_ACTIVATE \"Sample SSL (v1.10 [Not for Export])\" focus 1 owner none\n"
+                        "SSL_CERT_DONE \"Sample SSL (v1.10 [Not for Export])\" focus 2 owner "
+                        "SSL_ACTIVATE\n"),
               std::string::npos)
         << dump;
-    // The inner page stands at (0, 0) of its owner's client area.
-    EXPECT_NE(dump.find("\n|+ Sample SSL (v1.10 [Not for Export]) ---"), std::string::npos) << dump;
+    // The inner page's client area stands at (0, 0) of its owner's, so its
+    // frame covers the owner's top left corner, as on Win32.
+    EXPECT_NE(dump.find("=== nested\n"
+                        "+ Sample SSL (v1.10 [Not for Export]) -----------------[?][X]+-----------"
+                        "[?][X]+\n"
+                        "|                                                            |           "
+                        "      |\n"),
+              std::string::npos)
+        << dump;
 }
 
 // --- message boxes

@@ -908,4 +908,20 @@ TEST_F(DialogsTest, CallsOnHandlesThatAreNoLongerOpenFailQuietly) {
     EXPECT_EQ(PlatformDialogStack(nullptr, 0), 0);
 }
 
+// --- the scripted screen is the terminal's picture
+
+TEST_F(DialogsTest, TheScriptedScreenOfEachOfTheSixIsItsTerminalCapture) {
+    for (const char* name : {"SSL_ACTIVATE", "SSL_GEN_CERT", "SSL_CERT_DONE", "SSL_CONFIG",
+                             "SSL_INSTALL_CERT", "SSL_NEW_CERT"}) {
+        std::string golden = ReadFile(std::string(DIALOGS_GOLDEN_DIR) + name + ".txt");
+        ASSERT_FALSE(golden.empty()) << name;
+        // The capture ends with the cursor's line, which the script does not show.
+        golden.erase(golden.rfind("cursor "));
+        std::string screen;
+        on_check = [&](const std::string&) { screen = Screen() + "\n"; };
+        EXPECT_EQ(Run(name, "check\nkey Escape\n"), IDCANCEL);
+        EXPECT_EQ(screen, golden) << name;
+    }
+}
+
 }  // namespace

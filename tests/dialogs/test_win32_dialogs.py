@@ -168,8 +168,11 @@ CASES = {
         "text 101 If you continue, your existing server certificate will be destroyed.\\n\\n"
         "Are you sure that you want to continue?",
         "screenshot SSL_NEW_CERT",
+        # No is the default button: Enter right away gives 7.
+        "focus 7",
+        "key RETURN",
+        "commands 7",
         *tab_cycle(["7", "6"]),
-        # No is the default button.
         "key RETURN",
         "commands 7",
         "key TAB",

@@ -1,6 +1,6 @@
 // The terminal dialog manager through scripted input: the Win32 dialog
-// rules the wizard relies on, on the wizard's six templates (a test module
-// holds them) and a few of our own.
+// rules the wizard relies on, on the wizard's six templates (in a fresh copy
+// of the real module) and a few of our own (in a test module).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +13,8 @@
 
 namespace {
 
+using testing_support::HostDir;
+using testing_support::ModuleCopy;
 using testing_support::ProgramDirectory;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -100,6 +102,8 @@ std::vector<std::string> ScreenLines() {
 class DialogsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(seclayer_.Load());
+        wizard_ = seclayer_.handle();
         module_ = LoadLibraryA((ProgramDirectory() + "libdialog_templates_module.so").c_str());
         ASSERT_NE(module_, nullptr);
         procedure = &procedure_;
@@ -112,13 +116,20 @@ class DialogsTest : public ::testing::Test {
         PlatformDialogScript(nullptr, nullptr);
         FreeLibrary(module_);
     }
+    // The module that holds a template: the wizard's six are the real ones.
+    HMODULE ModuleOf(const char* name) const {
+        return std::string(name).rfind("SSL_", 0) == 0 ? wizard_ : module_;
+    }
     // Runs a template under the script; the script must be used up cleanly.
     INT_PTR Run(const char* name, const std::string& script, HWND owner = nullptr) {
         PlatformDialogScript(script.c_str(), transcript_.empty() ? nullptr : transcript_.c_str());
-        INT_PTR result = DialogBoxParamA(module_, name, owner, TestProcedure, 0);
+        INT_PTR result = DialogBoxParamA(ModuleOf(name), name, owner, TestProcedure, 0);
         EXPECT_EQ(PlatformDialogScriptFailures(), 0) << name << " with script:\n" << script;
         return result;
     }
+    HostDir host_;  // the module's start-up logs there
+    ModuleCopy seclayer_;
+    HMODULE wizard_ = nullptr;
     HMODULE module_ = nullptr;
     Procedure procedure_;
     std::string transcript_;
@@ -446,7 +457,7 @@ TEST_F(DialogsTest, OnlyTheInnermostOfNestedDialogsTakesInput) {
     procedure_.on_command = [&](HWND dialog, int id) {
         if (id != 1 || procedure_.events.size() > 8) return false;
         // The wizard's flow: open the next page, then end with its result.
-        inner_result = DialogBoxParamA(module_, "SSL_CERT_DONE", dialog, TestProcedure, 0);
+        inner_result = DialogBoxParamA(wizard_, "SSL_CERT_DONE", dialog, TestProcedure, 0);
         EndDialog(dialog, 100 + inner_result);
         return true;
     };
@@ -830,19 +841,19 @@ TEST_F(DialogsTest, AScriptThatEndsEarlyEndsEveryDialogWithMinusOne) {
     INT_PTR inner = 0;
     procedure_.on_command = [&](HWND dialog, int id) {
         if (id != 1) return false;
-        inner = DialogBoxParamA(module_, "SSL_GEN_CERT", dialog, TestProcedure, 0);
+        inner = DialogBoxParamA(wizard_, "SSL_GEN_CERT", dialog, TestProcedure, 0);
         EndDialog(dialog, inner);
         return true;
     };
     PlatformDialogScript("key Enter\nexpect dialog SSL_GEN_CERT\n", nullptr);
-    EXPECT_EQ(DialogBoxParamA(module_, "SSL_ACTIVATE", nullptr, TestProcedure, 0), -1);
+    EXPECT_EQ(DialogBoxParamA(wizard_, "SSL_ACTIVATE", nullptr, TestProcedure, 0), -1);
     EXPECT_EQ(inner, -1);
     EXPECT_EQ(PlatformDialogScriptFailures(), 1);
     for (const char* bad :
          {"press Enter\n", "key NoSuchKey\n", "expect focus x\n", "expect dialog SSL_GEN_CERT\n",
           "expect text 101 nothing\n", "expect screen Not shown anywhere\n", "expect depth 2\n"}) {
         PlatformDialogScript((std::string(bad) + "key Escape\n").c_str(), nullptr);
-        EXPECT_EQ(DialogBoxParamA(module_, "SSL_CONFIG", nullptr, TestProcedure, 0), -1) << bad;
+        EXPECT_EQ(DialogBoxParamA(wizard_, "SSL_CONFIG", nullptr, TestProcedure, 0), -1) << bad;
         EXPECT_EQ(PlatformDialogScriptFailures(), 2) << bad;
     }
 }
@@ -856,7 +867,7 @@ TEST_F(DialogsTest, EndDialogDuringInitialisationNeedsNoInput) {
         }
     };
     PlatformDialogScript("", nullptr);
-    EXPECT_EQ(DialogBoxParamA(module_, "SSL_CONFIG", nullptr, Ender::Procedure, 42), 42);
+    EXPECT_EQ(DialogBoxParamA(wizard_, "SSL_CONFIG", nullptr, Ender::Procedure, 42), 42);
     EXPECT_EQ(PlatformDialogScriptFailures(), 0);
 }
 
@@ -870,9 +881,10 @@ TEST_F(DialogsTest, DialogBoxParamFailsWithMinusOneWhenTheTemplateCannotRun) {
     HMODULE without = LoadLibraryA((ProgramDirectory() + "libplatform_plain_module.so").c_str());
     int not_a_module = 0;
     const FailCase cases[] = {
-        {module_, "SSL_NO_SUCH", DWORD(ERROR_RESOURCE_NAME_NOT_FOUND)},
-        {module_, nullptr, DWORD(ERROR_RESOURCE_NAME_NOT_FOUND)},
-        {module_, MAKEINTRESOURCEA(5), DWORD(ERROR_RESOURCE_NAME_NOT_FOUND)},
+        {wizard_, "SSL_NO_SUCH", DWORD(ERROR_RESOURCE_NAME_NOT_FOUND)},
+        {wizard_, nullptr, DWORD(ERROR_RESOURCE_NAME_NOT_FOUND)},
+        {wizard_, MAKEINTRESOURCEA(5), DWORD(ERROR_RESOURCE_NAME_NOT_FOUND)},
+        {module_, "SSL_CONFIG", DWORD(ERROR_RESOURCE_NAME_NOT_FOUND)},
         {module_, "TEST_BAD_CLASS", DWORD(ERROR_RESOURCE_DATA_NOT_FOUND)},
         {without, "SSL_CONFIG", DWORD(ERROR_RESOURCE_DATA_NOT_FOUND)},
         {&not_a_module, "SSL_CONFIG", DWORD(ERROR_INVALID_HANDLE)},
@@ -884,7 +896,7 @@ TEST_F(DialogsTest, DialogBoxParamFailsWithMinusOneWhenTheTemplateCannotRun) {
     }
     if (without) FreeLibrary(without);
     // The script was not touched: the next dialog still reads it.
-    EXPECT_EQ(DialogBoxParamA(module_, "ssl_config", nullptr, TestProcedure, 0), IDCANCEL);
+    EXPECT_EQ(DialogBoxParamA(wizard_, "ssl_config", nullptr, TestProcedure, 0), IDCANCEL);
 }
 
 TEST_F(DialogsTest, CallsOnHandlesThatAreNoLongerOpenFailQuietly) {

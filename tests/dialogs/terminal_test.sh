@@ -9,9 +9,12 @@ BIN=$1
 UPDATE=${2:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 GOLDEN=$HERE/golden
-MODULE=$BIN/libdialog_templates_module.so
+MODULE=$BIN/libseclayer.so
 SHOW=$BIN/dialog_show
 WORK=$(mktemp -d)
+# The module's start-up writes to the sample host's logs: keep them here.
+export SAMPLE_HOST_DIR=$WORK
+cp "$BIN/strings.txt" "$WORK/"
 SOCKET=dialogs-$$
 failures=0
 trap 'tmux -L $SOCKET kill-server 2>/dev/null; rm -rf "$WORK"' EXIT

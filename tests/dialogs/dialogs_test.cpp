@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hostbase.h"
 #include "test_support.h"
 #include "winapi.h"
 
@@ -448,6 +449,24 @@ TEST_F(DialogsTest, TheExplanationBoxScrollsWithArrowAndPageKeys) {
     }
 }
 
+TEST_F(DialogsTest, AMultiLineLabelWrapsItsWordsInsideItsRectangle) {
+    // Three lines in a rectangle of two rows at 4 x 8: the scale changes so
+    // that all its words show.
+    EXPECT_EQ(Run("TEST_WRAP",
+                  "expect screen |  one two three four five six seven  |\n"
+                  "expect screen |  eight nine ten eleven twelve       |\n"
+                  "key Escape\n"),
+              IDCANCEL);
+    // The text with its empty line, centred.
+    EXPECT_EQ(Run("SSL_NEW_CERT",
+                  "expect screen | If you continue, your existing server certificate will be  |\n"
+                  "expect screen |                        destroyed.                          |\n"
+                  "expect screen |                                                            |\n"
+                  "expect screen |          Are you sure that you want to continue?           |\n"
+                  "key Escape\n"),
+              IDCANCEL);
+}
+
 // --- nesting, owners and modality
 
 TEST_F(DialogsTest, OnlyTheInnermostOfNestedDialogsTakesInput) {
@@ -879,6 +898,9 @@ TEST_F(DialogsTest, DialogBoxParamFailsWithMinusOneWhenTheTemplateCannotRun) {
         DWORD error;
     };
     HMODULE without = LoadLibraryA((ProgramDirectory() + "libplatform_plain_module.so").c_str());
+    HMODULE dependent =
+        LoadLibraryA((ProgramDirectory() + "libdialog_dependent_module.so").c_str());
+    ASSERT_NE(dependent, nullptr);
     int not_a_module = 0;
     const FailCase cases[] = {
         {wizard_, "SSL_NO_SUCH", DWORD(ERROR_RESOURCE_NAME_NOT_FOUND)},
@@ -887,6 +909,8 @@ TEST_F(DialogsTest, DialogBoxParamFailsWithMinusOneWhenTheTemplateCannotRun) {
         {module_, "SSL_CONFIG", DWORD(ERROR_RESOURCE_NAME_NOT_FOUND)},
         {module_, "TEST_BAD_CLASS", DWORD(ERROR_RESOURCE_DATA_NOT_FOUND)},
         {without, "SSL_CONFIG", DWORD(ERROR_RESOURCE_DATA_NOT_FOUND)},
+        // the templates of a module it depends on are not its own
+        {dependent, "TEST_DEFAULT", DWORD(ERROR_RESOURCE_DATA_NOT_FOUND)},
         {&not_a_module, "SSL_CONFIG", DWORD(ERROR_INVALID_HANDLE)},
     };
     for (const auto& c : cases) {
@@ -895,6 +919,7 @@ TEST_F(DialogsTest, DialogBoxParamFailsWithMinusOneWhenTheTemplateCannotRun) {
         EXPECT_EQ(GetLastError(), c.error) << (c.name && !IS_INTRESOURCE(c.name) ? c.name : "#");
     }
     if (without) FreeLibrary(without);
+    FreeLibrary(dependent);
     // The script was not touched: the next dialog still reads it.
     EXPECT_EQ(DialogBoxParamA(wizard_, "ssl_config", nullptr, TestProcedure, 0), IDCANCEL);
 }
@@ -918,6 +943,26 @@ TEST_F(DialogsTest, CallsOnHandlesThatAreNoLongerOpenFailQuietly) {
     EXPECT_EQ(SendDlgItemMessageA(stale_dialog, 102, EM_SETSEL, 0, -1), 0);
     EXPECT_EQ(GetFocus(), nullptr);
     EXPECT_EQ(PlatformDialogStack(nullptr, 0), 0);
+}
+
+INT_PTR CALLBACK ParamRecorder(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) procedure->events.push_back("param " + std::to_string(lparam));
+    return TestProcedure(dialog, message, wparam, lparam);
+}
+
+TEST_F(DialogsTest, TheSampleHostRunsTheModulesTemplateThroughTheDialogManager) {
+    INT_PTR inner = 0;
+    procedure_.on_command = [&](HWND dialog, int id) {
+        if (id != 9) return false;
+        inner = QPDialogBoxParam(wizard_, "SSL_CONFIG", dialog, ParamRecorder, 7);
+        return true;
+    };
+    EXPECT_EQ(Run("SSL_ACTIVATE",
+                  "click 9\nexpect dialog SSL_CONFIG\nexpect owner SSL_ACTIVATE\n"
+                  "key Escape\nexpect dialog SSL_ACTIVATE\nkey Escape\n"),
+              IDCANCEL);
+    EXPECT_EQ(inner, IDCANCEL);
+    EXPECT_EQ(procedure_.events[3], "param 7");
 }
 
 // --- the scripted screen is the terminal's picture

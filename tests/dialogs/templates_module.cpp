@@ -26,6 +26,13 @@ const DialogControlTemplate kLabelOnly[] = {
     {10, "STATIC", kLeft, 0, 5, 5, 100, 8, "Only a label"},
 };
 
+// A label with more words than its rectangle holds at 4 x 8 units a cell.
+const DialogControlTemplate kWrap[] = {
+    {10, "STATIC", kLeft, 0, 5, 5, 100, 16,
+     "one two three four five six seven eight nine ten eleven twelve"},
+    {1, "BUTTON", kButton, 0, 5, 25, 50, 14, "OK"},
+};
+
 // A class the manager does not have.
 const DialogControlTemplate kBadClass[] = {
     {10, "LISTBOX", kChild, 0, 5, 5, 100, 40, ""},
@@ -41,6 +48,7 @@ const DialogTemplate kTemplates[] = {
     TEMPLATE("TEST_DEFAULT", 0, 0, 120, 45, kDefaultTest),
     TEMPLATE("TEST_LABEL_ONLY", 0, 0, 120, 20, kLabelOnly),
     TEMPLATE("TEST_BAD_CLASS", 0, 0, 120, 50, kBadClass),
+    TEMPLATE("TEST_WRAP", 0, 0, 110, 45, kWrap),
 };
 
 }  // namespace
@@ -48,3 +56,8 @@ const DialogTemplate kTemplates[] = {
 extern "C" __attribute__((visibility("default")))
 const DialogTemplateTable WinplatDialogTemplates = {kTemplates,
                                                     int(sizeof kTemplates / sizeof kTemplates[0])};
+
+// For the module that depends on this one.
+extern "C" __attribute__((visibility("default"))) int DialogTestTemplatesDependency() {
+    return 1;
+}

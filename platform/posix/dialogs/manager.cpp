@@ -558,7 +558,7 @@ const DialogTemplateTable* TemplateTable(HINSTANCE instance, std::string& error)
 }
 
 std::string TemplateLabel(LPCSTR name) {
-    if (IS_INTRESOURCE(name)) return "#" + std::to_string(uintptr_t(name));
+    if (IS_INTRESOURCE(name)) return Format("#%u", unsigned(uintptr_t(name)));
     return name;
 }
 

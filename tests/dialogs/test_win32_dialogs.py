@@ -223,6 +223,26 @@ NESTED = [
 ]
 
 
+# The module loaded as a host loads it, its templates run by hostbase's
+# QPDialogBoxParam with the module's instance handle, nested as the wizard
+# nests them.
+THROUGH_HOSTBASE = [
+    "expect SSL_ACTIVATE",
+    "text 101 To activate SSL capabilities ...",
+    "focus 101",
+    "open SSL_GEN_CERT",
+    "expect SSL_GEN_CERT",
+    "stack SSL_ACTIVATE SSL_GEN_CERT",
+    "text 1 Generate Server Certificate",
+    "key ESCAPE",
+    "commands 101/256 101/512 102/256 2",
+    "end 1",
+    "expect SSL_ACTIVATE",
+    "end 5",
+    "expect-closed",
+]
+
+
 def png_size(path):
     with open(path, "rb") as image:
         head = image.read(24)
@@ -233,12 +253,14 @@ def png_size(path):
 class Win32Dialogs(unittest.TestCase):
     def drive(self, template, options, steps):
         with tempfile.TemporaryDirectory() as scratch:
+            # The sample host's logs of the module's start-up go here.
+            os.environ["SAMPLE_HOST_DIR"] = "Z:" + scratch.replace("/", "\\")
             script = os.path.join(scratch, "script.txt")
             with open(script, "w") as out:
                 out.write("\n".join(steps) + "\n")
             with open(os.devnull, "w") as quiet:
                 status, lines = run_dialog_driver.run(
-                    ["--template", template] + options + ["Z:" + script.replace("/", "\\")],
+                    ["--template", template] + options + [script],
                     SHOTS, 120, out=quiet)
         failures = [line for line in lines if line.startswith("FAIL")]
         self.assertEqual((status, failures), (0, []), "\n".join(lines))
@@ -251,6 +273,10 @@ class Win32Dialogs(unittest.TestCase):
                 width, height = png_size(os.path.join(SHOTS, template + ".png"))
                 self.assertGreater(width, 300)
                 self.assertGreater(height, 100)
+
+    def test_the_module_runs_its_templates_through_hostbase(self):
+        lines = self.drive("SSL_ACTIVATE", ["--through-hostbase"], THROUGH_HOSTBASE)
+        self.assertIn("dialog ended with 5", lines)
 
     def test_nested_dialogs_and_a_message_box(self):
         self.drive("SSL_CONFIG", ["--owner"], NESTED)

@@ -147,6 +147,17 @@ wait_for topic "Help: Installing" && compare topic help_topic_11
 keys topic Escape
 finish topic 1
 
+# F1 from the terminal reaches the hooks, which open help once; Escape
+# closes the viewer and the dialog takes keys again.
+start f1 "$SHOW" --f1-help "$HERE/sample.hlp" "$MODULE" SSL_CONFIG
+wait_for f1 "Return to Previous Menu"
+keys f1 F1
+wait_for f1 "Help: Contents"
+keys f1 Escape
+wait_for f1 "Return to Previous Menu" && compare f1 SSL_CONFIG
+keys f1 Tab Enter
+finish f1 104
+
 # No usable terminal: -1 at once, one clear line, nothing on standard output.
 expect_no_terminal() {
     local name=$1 reason=$2

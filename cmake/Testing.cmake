@@ -64,3 +64,26 @@ function(seclayer_add_script_test)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_prefix)
   endif()
 endfunction()
+
+# seclayer_add_win32_dialog_test(NAME n SCRIPT file ARGS a... [ENVIRONMENT e...]
+#                                [LABELS x...] [TIMEOUT t])
+# Win32 only: runs dialog_driver under Wine on a virtual X server with the
+# driver's arguments ARGS (for example --call QPIConfigure) and the script
+# file; the test passes when every step of the script does. Screenshots go
+# to dialog-shots/ of the build tree.
+function(seclayer_add_win32_dialog_test)
+  cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT" "ARGS;ENVIRONMENT;LABELS" ${ARGN})
+  if(NOT WIN32)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${T_NAME}
+    COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+            /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/dialogs/run_dialog_driver.py
+            --shots ${CMAKE_BINARY_DIR}/dialog-shots -- ${T_ARGS} ${T_SCRIPT})
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "${SECLAYER_TEST_ENV};SECLAYER_BIN=${CMAKE_BINARY_DIR}/bin;${T_ENVIRONMENT}"
+    TIMEOUT ${T_TIMEOUT} LABELS "win32;dialogs;${T_LABELS}" FIXTURES_REQUIRED wine_prefix)
+endfunction()

@@ -9,6 +9,7 @@ set -euo pipefail
 MAIN_PACKAGES=(
   cmake
   g++
+  libncurses-dev
   libssl-dev
   ninja-build
   openssl
@@ -21,12 +22,13 @@ TEST_PACKAGES=(
   clang-format
   curl
   dpkg-dev
+  fonts-wine
   g++-mingw-w64-i686
   gnutls-bin
   googletest
+  imagemagick
   libbenchmark-dev
   libio-socket-ssl-perl
-  libncurses-dev
   libnet-ssleay-perl
   make
   mingw-w64-i686-dev

@@ -333,6 +333,29 @@ std::vector<ForeignWindow> ForeignWindows() {
     return found;
 }
 
+// Answers every window of other processes (Cancel, No, OK, whichever it
+// has, or a close request) until none is left.
+void CloseForeignWindows() {
+    for (int round = 0; round < 20; ++round) {
+        std::vector<ForeignWindow> windows = ForeignWindows();
+        if (windows.empty()) return;
+        for (const ForeignWindow& window : windows) {
+            HWND target = window.window;
+            if (ClassOf(target) == "#32770") {
+                for (int id : {IDCANCEL, IDNO, IDOK}) {
+                    if (GetDlgItem(target, id)) {
+                        PostMessageA(target, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+                        break;
+                    }
+                }
+            } else {
+                PostMessageA(target, WM_CLOSE, 0, 0);
+            }
+        }
+        Sleep(300);
+    }
+}
+
 struct StackEntry {
     HWND window;
     std::string name;  // "msgbox" for a dialog the driver did not create by name
@@ -639,24 +662,7 @@ bool Step(const std::string& line, std::string* error) {
         return true;
     }
     if (verb == "close-windows") {
-        for (int round = 0; round < 20; ++round) {
-            std::vector<ForeignWindow> windows = ForeignWindows();
-            if (windows.empty()) break;
-            for (const ForeignWindow& window : windows) {
-                HWND target = window.window;
-                if (ClassOf(target) == "#32770") {
-                    for (int id : {IDCANCEL, IDNO, IDOK}) {
-                        if (GetDlgItem(target, id)) {
-                            PostMessageA(target, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-                            break;
-                        }
-                    }
-                } else {
-                    PostMessageA(target, WM_CLOSE, 0, 0);
-                }
-            }
-            Sleep(300);
-        }
+        CloseForeignWindows();
         Settle();
         return true;
     }
@@ -867,6 +873,8 @@ bool Step(const std::string& line, std::string* error) {
 
 // Closes whatever is still open so that the main thread can return.
 void CloseEverything() {
+    // A help viewer left open would keep its caller waiting.
+    CloseForeignWindows();
     for (int round = 0; round < 50; ++round) {
         std::vector<StackEntry> stack = Stack();
         if (stack.empty()) return;

@@ -66,7 +66,8 @@
 //   open NAME               --template: the innermost dialog runs template
 //                           NAME modally, owned by itself
 //   msgbox TEXT             --template: the innermost dialog shows an error
-//                           message box with TEXT
+//                           message box with TEXT (MB_OK); its result shows
+//                           in commands as msgbox:RESULT
 //   winhelp FILE COMMAND DATA --template: the innermost dialog calls WinHelpA
 //                           (COMMAND: finder or context); its result shows
 //                           in commands as winhelp:RESULT
@@ -242,7 +243,10 @@ INT_PTR CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM
         std::string* text = reinterpret_cast<std::string*>(lparam);
         std::string copy = *text;
         delete text;
-        MessageBoxA(window, copy.c_str(), "Message", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        int result =
+            MessageBoxA(window, copy.c_str(), "Message", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_commands.push_back("msgbox:" + std::to_string(result));
     }
     if (message == kHelpRequest) {
         std::string* file = reinterpret_cast<std::string*>(lparam);

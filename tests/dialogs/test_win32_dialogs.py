@@ -210,8 +210,19 @@ NESTED = [
     "expect SSL_GEN_CERT",
     "stack SSL_CONFIG SSL_NEW_CERT SSL_ACTIVATE SSL_GEN_CERT",
     # The explanation box of SSL_ACTIVATE had the focus until SSL_GEN_CERT
-    # opened; 102 lost it to the box and has it back.
-    "commands 101/256 101/512 102/256 102/512 102/256",
+    # opened; 102 lost it to the box and has it back. The box gave 1 (IDOK).
+    "commands 101/256 101/512 102/256 102/512 102/256 msgbox:1",
+    # Escape and Alt+F4 also dismiss an OK-only box. Wine's box then gives 2
+    # (IDCANCEL); Windows documents IDOK for Escape in a box with only OK.
+    "msgbox Second message.",
+    "expect-msgbox Second message.",
+    "key ESCAPE",
+    "expect SSL_GEN_CERT",
+    "msgbox Third message.",
+    "expect-msgbox Third message.",
+    "key ALT+F4",
+    "expect SSL_GEN_CERT",
+    "commands 102/512 102/256 msgbox:2 102/512 102/256 msgbox:2",
     "focus 102",
     "type 102 abc",
     "text 102 abc",

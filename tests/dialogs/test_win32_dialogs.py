@@ -186,6 +186,9 @@ CASES = {
         "commands 6",
         "key ESCAPE",
         "commands 2",
+        # The close box (Alt+F4) gives 2 as well, though there is no button 2.
+        "key ALT+F4",
+        "commands 2",
         "end 0",
         "expect-closed",
     ]),

@@ -105,7 +105,9 @@ CASES = {
         "focus 102",
         "key RETURN",
         "commands 102/256 1",
-        "key TAB",
+        "click 110",
+        "focus 110",
+        "click 114",
         "screenshot SSL_GEN_CERT",
         "end 0",
         "expect-closed",
@@ -146,6 +148,10 @@ CASES = {
         "commands 104",
         "key ESCAPE",
         "commands 2",
+        # A mouse click on a button focuses it and gives its command.
+        "click 105",
+        "focus 105",
+        "commands 105",
         "end 0",
         "expect-closed",
     ]),
@@ -180,6 +186,9 @@ CASES = {
         "commands 6",
         "key ESCAPE",
         "commands 2",
+        # The close box (Alt+F4) gives 2 as well, though there is no button 2.
+        "key ALT+F4",
+        "commands 2",
         "end 0",
         "expect-closed",
     ]),
@@ -204,8 +213,19 @@ NESTED = [
     "expect SSL_GEN_CERT",
     "stack SSL_CONFIG SSL_NEW_CERT SSL_ACTIVATE SSL_GEN_CERT",
     # The explanation box of SSL_ACTIVATE had the focus until SSL_GEN_CERT
-    # opened; 102 lost it to the box and has it back.
-    "commands 101/256 101/512 102/256 102/512 102/256",
+    # opened; 102 lost it to the box and has it back. The box gave 1 (IDOK).
+    "commands 101/256 101/512 102/256 102/512 102/256 msgbox:1",
+    # Escape and Alt+F4 also dismiss an OK-only box. Wine's box then gives 2
+    # (IDCANCEL); Windows documents IDOK for Escape in a box with only OK.
+    "msgbox Second message.",
+    "expect-msgbox Second message.",
+    "key ESCAPE",
+    "expect SSL_GEN_CERT",
+    "msgbox Third message.",
+    "expect-msgbox Third message.",
+    "key ALT+F4",
+    "expect SSL_GEN_CERT",
+    "commands 102/512 102/256 msgbox:2 102/512 102/256 msgbox:2",
     "focus 102",
     "type 102 abc",
     "text 102 abc",
@@ -243,6 +263,24 @@ THROUGH_HOSTBASE = [
 ]
 
 
+# WinHelpA under Wine: the viewer is another process, and the call returns
+# only once its window has gone. A help file in our own text format is not a
+# WinHelp file; the viewer says so.
+HELP_VIEWER = [
+    "expect SSL_ACTIVATE",
+    "clear",
+    "winhelp {scratch}\\SSL.HLP context 12",
+    "expect-window Error while reading the help file",
+    "screenshot help_viewer screen",
+    "commands 101/512",
+    "close-windows",
+    "commands 101/256 winhelp:1",
+    "focus 101",
+    "end 0",
+    "expect-closed",
+]
+
+
 def png_size(path):
     with open(path, "rb") as image:
         head = image.read(24)
@@ -256,8 +294,12 @@ class Win32Dialogs(unittest.TestCase):
             # The sample host's logs of the module's start-up go here.
             os.environ["SAMPLE_HOST_DIR"] = "Z:" + scratch.replace("/", "\\")
             script = os.path.join(scratch, "script.txt")
+            with open(os.path.join(scratch, "SSL.HLP"), "w") as help_file:
+                help_file.write("Contents\n\nActivating SSL\n")
+            windows_scratch = "Z:" + scratch.replace("/", "\\")
             with open(script, "w") as out:
-                out.write("\n".join(steps) + "\n")
+                out.write("\n".join(step.replace("{scratch}", windows_scratch)
+                                     for step in steps) + "\n")
             with open(os.devnull, "w") as quiet:
                 status, lines = run_dialog_driver.run(
                     ["--template", template] + options + [script],
@@ -277,6 +319,9 @@ class Win32Dialogs(unittest.TestCase):
     def test_the_module_runs_its_templates_through_hostbase(self):
         lines = self.drive("SSL_ACTIVATE", ["--through-hostbase"], THROUGH_HOSTBASE)
         self.assertIn("dialog ended with 5", lines)
+
+    def test_help_through_the_platforms_viewer(self):
+        self.drive("SSL_ACTIVATE", [], HELP_VIEWER)
 
     def test_nested_dialogs_and_a_message_box(self):
         self.drive("SSL_CONFIG", ["--owner"], NESTED)

@@ -64,6 +64,14 @@ inline constexpr char kCaptionOpen[] = " (";
 inline constexpr char kCaptionVersion[] = "v1.10 [Not for Export]";
 inline constexpr char kCaptionClose[] = ")";
 
+// --- wizard dialog templates (names of the module's templates)
+inline constexpr char kTemplateActivate[] = "SSL_ACTIVATE";
+inline constexpr char kTemplateGenCert[] = "SSL_GEN_CERT";
+inline constexpr char kTemplateCertDone[] = "SSL_CERT_DONE";
+inline constexpr char kTemplateConfig[] = "SSL_CONFIG";
+inline constexpr char kTemplateInstallCert[] = "SSL_INSTALL_CERT";
+inline constexpr char kTemplateNewCert[] = "SSL_NEW_CERT";
+
 // --- store and profile
 inline constexpr char kProfileSection[] = "SSL";
 inline constexpr char kServerName[] = "SSL";

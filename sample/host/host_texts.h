@@ -15,6 +15,10 @@ inline constexpr char kInterfaceNotStarted[] = "Sample host:  SSL interface not 
 inline constexpr char kInterfaceStopped[] = "Sample host:  SSL interface shut down";
 inline constexpr char kImplicitRefused[] =
     "Sample host:  implicit TLS connection refused, SSL interface not started";
+inline constexpr char kReloading[] =
+    "Sample host:  reloading the SSL interface module once no TLS connection is open";
+inline constexpr char kReloaded[] = "Sample host:  SSL interface module reloaded";
+inline constexpr char kReloadFailed[] = "Sample host:  SSL interface module not reloaded: ";
 inline constexpr char kSessionsLeft[] =
     "Sample host:  connections still open at exit, module left loaded";
 

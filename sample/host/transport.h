@@ -31,6 +31,7 @@ class Transport {
     Read ReadLine(std::string& line, std::size_t max_length);
 
   private:
+    [[nodiscard]] bool StartTls(bool server);
     [[nodiscard]] bool Fill();
 
     SOCKET socket_;

@@ -2,7 +2,8 @@
 
 On Win32 the names come from the DLL's export table (objdump -p); on POSIX
 from the dynamic symbol table, where the module also exports DllMain for
-the loader.
+the loader and its dialog templates for the dialog manager (on Win32 the
+templates are resources).
 """
 import os
 import re
@@ -24,7 +25,7 @@ def expected(name):
     with open(os.path.join(EXPECTED_DIR, name + ".txt")) as listing:
         names = {line.strip() for line in listing if line.strip()}
     if name == "seclayer" and not WIN32:
-        names.add("DllMain")
+        names.update({"DllMain", "WinplatDialogTemplates"})
     return names
 
 
@@ -45,7 +46,7 @@ def posix_exports(path):
     dump = subprocess.run(["nm", "-D", "--defined-only", path], check=True,
                           capture_output=True, text=True).stdout
     return {line.split()[-1] for line in dump.splitlines()
-            if len(line.split()) == 3 and line.split()[1] in "TWi"}
+            if len(line.split()) == 3 and line.split()[1] in "TWiRDBV"}
 
 
 class ExportTables(unittest.TestCase):

@@ -207,7 +207,9 @@ TEST_F(Templates, EveryDialogSharesTheFrame) {
     for (const Dialog& dialog : dialogs_) {
         SCOPED_TRACE(dialog.name);
         EXPECT_EQ(Hex(dialog.style), Hex(kFrame));
-        EXPECT_EQ(Hex(dialog.ex_style), Hex(0));
+        // The context-help caption button, also where the dialog manager does
+        // not derive it from DS_CONTEXTHELP.
+        EXPECT_EQ(Hex(dialog.ex_style), Hex(WS_EX_CONTEXTHELP));
         EXPECT_EQ(dialog.font, "MS Sans Serif");
         EXPECT_EQ(dialog.point_size, 8u);
         EXPECT_EQ(dialog.caption, "");

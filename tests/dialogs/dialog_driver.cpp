@@ -1,0 +1,865 @@
+// dialog_driver: runs real Win32 dialogs and acts on them as a user would,
+// from a small script. The dialogs run on the main thread; the script runs on
+// a second thread and sends real input (SendInput: it passes through the
+// thread's WH_KEYBOARD and WH_MSGFILTER hooks like a key press), reads the
+// dialog stack, the focus and the control texts, and asks the runner on the
+// other end of standard output for screenshots.
+//
+//   dialog_driver [options] SCRIPT
+//     --module PATH      the module (default: seclayer.dll beside the driver)
+//     --template NAME    run this template of the module, loaded as a data
+//                        file, with the driver's own dialog procedure
+//     --call ENTRY       load the module normally and call QPIConfigure (with
+//                        a host window of the driver's as owner) or
+//                        InstallCertificate (with 0)
+//     --foreground       the driver's procedure makes its dialog the active
+//                        and the foreground window at initialisation
+//     --owner            --template: give the dialog a host window as owner
+//     --deselect         the driver's procedure answers EN_SETFOCUS of an
+//                        edit control with EM_SETSEL(-1, -1)
+//     --hooks            install WH_KEYBOARD and WH_MSGFILTER hooks on the
+//                        dialogs' thread that record key events (see hooks)
+//
+// Every dialog that the module runs through hostbase's DialogBoxParamA is
+// known by its template name: the driver routes hostbase's import of that
+// call through itself.
+//
+// Script: one step per line; blank lines and lines starting with # are
+// skipped. Waiting steps give up after 10 seconds.
+//   expect NAME             wait until the innermost window is dialog NAME
+//   expect-msgbox [TEXT]    wait until it is a message box (with this text)
+//   expect-closed           wait until no dialog is open
+//   stack NAME...           the open dialogs, outermost first (msgbox for a
+//                           message box)
+//   focus ID                the control with the keyboard focus (none: no
+//                           focus in the innermost window)
+//   text ID TEXT            a control's text (the rest of the line; "" for
+//                           an empty text, \n for a line break)
+//   caption TEXT            the innermost window's caption
+//   commands [ID...]        the WM_COMMANDs the dialogs received since the
+//                           last check (or the start), in order: the id, or
+//                           id/code for a notification other than
+//                           BN_CLICKED (101/256: EN_SETFOCUS of 101)
+//   key KEY...              press and release keys: TAB, RETURN, ESCAPE, F1,
+//                           SPACE, UP, DOWN, LEFT, RIGHT, HOME, END, BACK,
+//                           DELETE, PRIOR, NEXT, a letter or digit, with
+//                           SHIFT+ / CTRL+ / ALT+ before it
+//   type ID TEXT            check that control ID has the focus, then type
+//                           TEXT as key strokes (ID "-": wherever focus is)
+//   click ID                a real left click on the middle of control ID
+//   command ID              post WM_COMMAND(ID, BN_CLICKED) to the innermost
+//                           dialog, as a button would
+//   set-text ID TEXT        set a control's text (ID "caption": the window's
+//                           caption) as a dialog procedure would
+//   end RESULT              --template: end the innermost dialog
+//   screenshot NAME         NAME.png of the innermost window (the runner
+//                           writes it and answers on standard input)
+//   selection ID START END  an edit control's selection (EM_GETSEL)
+//   hooks [EVENT...]        the events the --hooks hooks saw since the last
+//                           check: keyboard:VK:down|up (WH_KEYBOARD) and
+//                           msgfilter:CODE:down|up:VK (WH_MSGFILTER, CODE 0
+//                           for MSGF_DIALOGBOX, 2 for MSGF_MENU); only
+//                           F1, TAB, RETURN and ESCAPE are recorded
+//   sleep MS
+//   dump                    print the innermost window's controls
+//   log                     print the open dialogs, the focus and the
+//                           commands since the last check, checking nothing
+// The driver prints one line per step and "FAIL line N: ..." at the first
+// step that fails; it then closes every dialog and exits with 1.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// --- the dialogs the driver knows by name
+
+struct KnownDialog {
+    HWND window;
+    std::string name;
+    DLGPROC procedure;
+};
+
+std::mutex g_mutex;
+std::vector<KnownDialog> g_dialogs;  // creation order
+// WM_COMMANDs received and not yet checked: "id", or "id/code" for a
+// notification other than BN_CLICKED (EN_SETFOCUS is 256, EN_KILLFOCUS 512).
+std::vector<std::string> g_commands;
+std::string g_pending_name;  // the template being created on the main thread
+DLGPROC g_pending_procedure = nullptr;
+DWORD g_ui_thread = 0;
+std::atomic<bool> g_failed{false};
+bool g_foreground = false;
+bool g_deselect = false;
+std::vector<std::string> g_hook_events;  // guarded by g_mutex
+
+using DialogBoxParamAFn = INT_PTR(WINAPI*)(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM);
+DialogBoxParamAFn g_real_dialog_box = DialogBoxParamA;
+
+const KnownDialog* FindKnown(HWND window) {
+    for (const KnownDialog& dialog : g_dialogs) {
+        if (dialog.window == window) return &dialog;
+    }
+    return nullptr;
+}
+
+// Every message of a named dialog passes here on its way to its procedure.
+INT_PTR CALLBACK RoutingProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    DLGPROC procedure = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const KnownDialog* known = FindKnown(window);
+        if (!known) {
+            g_dialogs.push_back({window, g_pending_name, g_pending_procedure});
+            known = &g_dialogs.back();
+        }
+        procedure = known->procedure;
+        if (message == WM_COMMAND) {
+            g_commands.push_back(HIWORD(wparam) == 0 ? std::to_string(LOWORD(wparam))
+                                                     : std::to_string(LOWORD(wparam)) + "/" +
+                                                           std::to_string(HIWORD(wparam)));
+        }
+    }
+    INT_PTR result = procedure ? procedure(window, message, wparam, lparam) : 0;
+    if (message == WM_NCDESTROY) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_dialogs.erase(std::remove_if(g_dialogs.begin(), g_dialogs.end(),
+                                       [&](const KnownDialog& d) { return d.window == window; }),
+                        g_dialogs.end());
+    }
+    return result;
+}
+
+INT_PTR WINAPI NamedDialogBox(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC procedure,
+                              LPARAM param) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_pending_name = IS_INTRESOURCE(name)
+                             ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name))
+                             : std::string(name);
+        g_pending_procedure = procedure;
+    }
+    return g_real_dialog_box(instance, name, owner, RoutingProcedure, param);
+}
+
+// Points `module`'s import of user32's DialogBoxParamA at NamedDialogBox.
+bool RouteDialogImport(HMODULE module) {
+    auto* base = reinterpret_cast<unsigned char*>(module);
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (directory.VirtualAddress == 0) return false;
+    auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+    FARPROC target = GetProcAddress(GetModuleHandleA("user32.dll"), "DialogBoxParamA");
+    bool routed = false;
+    for (; import->Name != 0; ++import) {
+        if (_stricmp(reinterpret_cast<char*>(base + import->Name), "user32.dll") != 0) continue;
+        auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+        for (; thunk->u1.Function != 0; ++thunk) {
+            if (reinterpret_cast<FARPROC>(thunk->u1.Function) != target) continue;
+            DWORD old_protection = 0;
+            VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, PAGE_READWRITE,
+                           &old_protection);
+            thunk->u1.Function = reinterpret_cast<uintptr_t>(&NamedDialogBox);
+            VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, old_protection,
+                           &old_protection);
+            routed = true;
+        }
+    }
+    return routed;
+}
+
+// --- the driver's own procedure for --template: returns 0 for every
+// message, as the wizard's do; ends its dialog on the script's request.
+constexpr UINT kEndRequest = WM_APP + 1;
+
+INT_PTR CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM) {
+    if (message == WM_INITDIALOG && g_foreground) {
+        SetActiveWindow(window);
+        SetForegroundWindow(window);
+    }
+    if (message == WM_COMMAND && HIWORD(wparam) == EN_SETFOCUS && g_deselect) {
+        SendDlgItemMessageA(window, LOWORD(wparam), EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    }
+    if (message == kEndRequest) EndDialog(window, static_cast<INT_PTR>(wparam));
+    return 0;
+}
+
+// --- hooks that record what the thread's key hooks are shown
+
+bool Recorded(WPARAM vk) {
+    return vk == VK_F1 || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE;
+}
+
+LRESULT CALLBACK KeyboardHook(int code, WPARAM wparam, LPARAM lparam) {
+    if (code >= 0 && Recorded(wparam)) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_hook_events.push_back("keyboard:" + std::to_string(wparam) +
+                                ((lparam & 0x80000000) ? ":up" : ":down"));
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+LRESULT CALLBACK MessageFilterHook(int code, WPARAM wparam, LPARAM lparam) {
+    const MSG* message = reinterpret_cast<const MSG*>(lparam);
+    if (code >= 0 && message && (message->message == WM_KEYDOWN || message->message == WM_KEYUP) &&
+        Recorded(message->wParam)) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_hook_events.push_back("msgfilter:" + std::to_string(code) +
+                                (message->message == WM_KEYDOWN ? ":down:" : ":up:") +
+                                std::to_string(message->wParam));
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// --- what the script thread sees
+
+std::string ClassOf(HWND window) {
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string TextOf(HWND window) {
+    int length = GetWindowTextLengthA(window);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    text.resize(GetWindowTextA(window, text.data(), length + 1));
+    return text;
+}
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM list) {
+    if (ClassOf(window) == "#32770" && IsWindowVisible(window)) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    }
+    return TRUE;
+}
+
+struct StackEntry {
+    HWND window;
+    std::string name;  // "msgbox" for a dialog the driver did not create by name
+};
+
+// The open dialogs, outermost first. Windows of the UI thread's own dialog
+// class that the driver does not know by name are message boxes; each opens
+// on top of everything that was open before it.
+std::vector<StackEntry> Stack() {
+    std::vector<HWND> boxes;
+    EnumThreadWindows(g_ui_thread, CollectBox, reinterpret_cast<LPARAM>(&boxes));
+    std::vector<StackEntry> stack;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const KnownDialog& dialog : g_dialogs) {
+        if (IsWindow(dialog.window)) stack.push_back({dialog.window, dialog.name});
+    }
+    for (HWND box : boxes) {
+        if (!FindKnown(box)) stack.push_back({box, "msgbox"});
+    }
+    return stack;
+}
+
+HWND Innermost() {
+    std::vector<StackEntry> stack = Stack();
+    return stack.empty() ? nullptr : stack.back().window;
+}
+
+HWND FocusWindow() {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(g_ui_thread, &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+// The id of the focused control of `dialog` as text, "none" or "other".
+std::string FocusName(HWND dialog) {
+    HWND focus = FocusWindow();
+    if (!focus) return "none";
+    if (focus == dialog) return "dialog";
+    if (GetParent(focus) == dialog) return std::to_string(GetDlgCtrlID(focus));
+    char text[64];
+    std::snprintf(text, sizeof text, "other(%s)", ClassOf(focus).c_str());
+    return text;
+}
+
+// Lets the UI thread take in what was sent before looking again.
+void Settle() {
+    Sleep(120);
+    HWND dialog = Innermost();
+    DWORD_PTR ignored = 0;
+    if (dialog) SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored);
+}
+
+// --- input
+
+struct KeyName {
+    const char* name;
+    WORD vk;
+};
+const KeyName kKeys[] = {{"TAB", VK_TAB},       {"RETURN", VK_RETURN}, {"ENTER", VK_RETURN},
+                         {"ESCAPE", VK_ESCAPE}, {"F1", VK_F1},         {"SPACE", VK_SPACE},
+                         {"UP", VK_UP},         {"DOWN", VK_DOWN},     {"LEFT", VK_LEFT},
+                         {"RIGHT", VK_RIGHT},   {"HOME", VK_HOME},     {"END", VK_END},
+                         {"BACK", VK_BACK},     {"DELETE", VK_DELETE}, {"PRIOR", VK_PRIOR},
+                         {"NEXT", VK_NEXT},     {"F4", VK_F4}};
+
+void SendKey(WORD vk, bool up) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    switch (vk) {
+        case VK_UP:
+        case VK_DOWN:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_HOME:
+        case VK_END:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_DELETE:
+            input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+            break;
+        default:
+            break;
+    }
+    SendInput(1, &input, sizeof input);
+}
+
+void PressWithModifiers(WORD vk, bool shift, bool control, bool alt) {
+    if (shift) SendKey(VK_SHIFT, false);
+    if (control) SendKey(VK_CONTROL, false);
+    if (alt) SendKey(VK_MENU, false);
+    SendKey(vk, false);
+    SendKey(vk, true);
+    if (alt) SendKey(VK_MENU, true);
+    if (control) SendKey(VK_CONTROL, true);
+    if (shift) SendKey(VK_SHIFT, true);
+}
+
+bool PressKey(const std::string& spec, std::string* error) {
+    std::string rest = spec;
+    bool shift = false, control = false, alt = false;
+    for (;;) {
+        if (rest.rfind("SHIFT+", 0) == 0) {
+            shift = true;
+            rest = rest.substr(6);
+        } else if (rest.rfind("CTRL+", 0) == 0) {
+            control = true;
+            rest = rest.substr(5);
+        } else if (rest.rfind("ALT+", 0) == 0) {
+            alt = true;
+            rest = rest.substr(4);
+        } else {
+            break;
+        }
+    }
+    WORD vk = 0;
+    for (const KeyName& key : kKeys) {
+        if (rest == key.name) vk = key.vk;
+    }
+    if (!vk && rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
+        vk = static_cast<WORD>(std::toupper(static_cast<unsigned char>(rest[0])));
+    }
+    if (!vk) {
+        *error = "unknown key " + spec;
+        return false;
+    }
+    PressWithModifiers(vk, shift, control, alt);
+    return true;
+}
+
+bool TypeText(const std::string& text, std::string* error) {
+    for (char c : text) {
+        SHORT scan = VkKeyScanA(c);
+        if (scan == -1) {
+            *error = std::string("no key types '") + c + "'";
+            return false;
+        }
+        PressWithModifiers(LOBYTE(scan), HIBYTE(scan) & 1, HIBYTE(scan) & 2, HIBYTE(scan) & 4);
+    }
+    return true;
+}
+
+void Click(HWND control) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    int x = (rect.left + rect.right) / 2;
+    int y = (rect.top + rect.bottom) / 2;
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs) input.type = INPUT_MOUSE;
+    inputs[0].mi.dx = x * 65536 / GetSystemMetrics(SM_CXSCREEN);
+    inputs[0].mi.dy = y * 65536 / GetSystemMetrics(SM_CYSCREEN);
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
+// --- the script
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// The rest of a line after `count` words, with "" for empty and \n unescaped.
+std::string RestAfter(const std::string& line, int count) {
+    size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        at = line.find_first_not_of(' ', at);
+        at = line.find(' ', at);
+        if (at == std::string::npos) return "";
+    }
+    std::string rest = line.substr(at + 1);
+    if (rest == "\"\"") return "";
+    std::string out;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
+            out.push_back('\n');
+            ++i;
+        } else {
+            out.push_back(rest[i]);
+        }
+    }
+    return out;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out.push_back(c);
+    }
+    return out + "\"";
+}
+
+std::string StackText() {
+    std::string text;
+    for (const StackEntry& entry : Stack()) text += (text.empty() ? "" : " ") + entry.name;
+    return text.empty() ? "(none)" : text;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    for (int i = 0; i < 100; ++i) {
+        if (condition()) return true;
+        Sleep(100);
+    }
+    return condition();
+}
+
+HWND ControlOf(HWND dialog, const std::string& id_text, std::string* error) {
+    HWND control = dialog ? GetDlgItem(dialog, std::atoi(id_text.c_str())) : nullptr;
+    if (!control) *error = "no control " + id_text + " in the innermost window";
+    return control;
+}
+
+void Dump(HWND dialog) {
+    RECT frame;
+    GetWindowRect(dialog, &frame);
+    std::printf(
+        "  window %s style 0x%08lX ex 0x%08lX at (%ld, %ld) %ld x %ld caption %s focus %s\n",
+        ClassOf(dialog).c_str(), static_cast<unsigned long>(GetWindowLongA(dialog, GWL_STYLE)),
+        static_cast<unsigned long>(GetWindowLongA(dialog, GWL_EXSTYLE)), frame.left, frame.top,
+        frame.right - frame.left, frame.bottom - frame.top, Quote(TextOf(dialog)).c_str(),
+        FocusName(dialog).c_str());
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT rect;
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+        std::printf("  %d %s style 0x%08lX at (%ld, %ld) %ld x %ld %s\n", GetDlgCtrlID(child),
+                    ClassOf(child).c_str(),
+                    static_cast<unsigned long>(GetWindowLongA(child, GWL_STYLE)), rect.left,
+                    rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                    Quote(TextOf(child)).c_str());
+    }
+}
+
+// Runs one step; false with `error` set when it fails.
+bool Step(const std::string& line, std::string* error) {
+    std::vector<std::string> words = Words(line);
+    const std::string& verb = words[0];
+    HWND dialog = Innermost();
+    if (verb == "expect" && words.size() == 2) {
+        bool ok = WaitFor([&] {
+            std::vector<StackEntry> stack = Stack();
+            return !stack.empty() && stack.back().name == words[1] &&
+                   IsWindowVisible(stack.back().window);
+        });
+        if (!ok) *error = "innermost is not " + words[1] + "; open: " + StackText();
+        Settle();
+        return ok;
+    }
+    if (verb == "expect-msgbox") {
+        std::string want = RestAfter(line, 1);
+        bool ok = WaitFor([&] {
+            std::vector<StackEntry> stack = Stack();
+            return !stack.empty() && stack.back().name == "msgbox";
+        });
+        Settle();
+        if (!ok) {
+            *error = "no message box; open: " + StackText();
+            return false;
+        }
+        std::string text = TextOf(GetDlgItem(Innermost(), 0xFFFF));
+        std::printf("  message box %s: %s\n", Quote(TextOf(Innermost())).c_str(),
+                    Quote(text).c_str());
+        if (words.size() > 1 && text != want) {
+            *error = "message box says " + Quote(text);
+            return false;
+        }
+        return true;
+    }
+    if (verb == "expect-closed") {
+        bool ok = WaitFor([] { return Stack().empty(); });
+        if (!ok) *error = "still open: " + StackText();
+        return ok;
+    }
+    if (verb == "stack") {
+        std::string want;
+        for (size_t i = 1; i < words.size(); ++i) want += (i > 1 ? " " : "") + words[i];
+        if (want.empty()) want = "(none)";
+        if (StackText() != want) {
+            *error = "open: " + StackText();
+            return false;
+        }
+        return true;
+    }
+    if (!dialog && verb != "sleep" && verb != "commands" && verb != "log") {
+        *error = "no dialog is open";
+        return false;
+    }
+    if (verb == "focus" && words.size() == 2) {
+        std::string focus = FocusName(dialog);
+        if (focus != words[1]) {
+            *error = "focus is on " + focus;
+            return false;
+        }
+        return true;
+    }
+    if (verb == "text" && words.size() >= 2) {
+        HWND control = ControlOf(dialog, words[1], error);
+        if (!control) return false;
+        std::string want = RestAfter(line, 2);
+        std::string text = TextOf(control);
+        if (text != want) {
+            *error = "text is " + Quote(text);
+            return false;
+        }
+        return true;
+    }
+    if (verb == "caption") {
+        std::string text = TextOf(dialog);
+        if (text != RestAfter(line, 1)) {
+            *error = "caption is " + Quote(text);
+            return false;
+        }
+        return true;
+    }
+    if (verb == "commands") {
+        std::string want, seen;
+        for (size_t i = 1; i < words.size(); ++i) want += (i > 1 ? " " : "") + words[i];
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            for (const std::string& id : g_commands) seen += (seen.empty() ? "" : " ") + id;
+            g_commands.clear();
+        }
+        if (seen != want) {
+            *error = "commands were: " + (seen.empty() ? std::string("(none)") : seen);
+            return false;
+        }
+        return true;
+    }
+    if (verb == "set-text" && words.size() >= 2) {
+        HWND control = words[1] == "caption" ? dialog : ControlOf(dialog, words[1], error);
+        if (!control) return false;
+        std::string text = RestAfter(line, 2);
+        // A line break in an edit control is CR LF.
+        std::string converted;
+        for (char c : text) {
+            if (c == '\n' && ClassOf(control) == "Edit")
+                converted += "\r\n";
+            else
+                converted.push_back(c);
+        }
+        SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(converted.c_str()));
+        Settle();
+        return true;
+    }
+    if (verb == "selection" && words.size() == 4) {
+        HWND control = ControlOf(dialog, words[1], error);
+        if (!control) return false;
+        DWORD start = 0, end = 0;
+        SendMessageA(control, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        std::string seen = std::to_string(start) + " " + std::to_string(end);
+        if (seen != words[2] + " " + words[3]) {
+            *error = "selection is " + seen;
+            return false;
+        }
+        return true;
+    }
+    if (verb == "hooks") {
+        std::string want, seen;
+        for (size_t i = 1; i < words.size(); ++i) want += (i > 1 ? " " : "") + words[i];
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            for (const std::string& event : g_hook_events)
+                seen += (seen.empty() ? "" : " ") + event;
+            g_hook_events.clear();
+        }
+        if (seen != want) {
+            *error = "hooks saw: " + (seen.empty() ? std::string("(none)") : seen);
+            return false;
+        }
+        return true;
+    }
+    if (verb == "log") {
+        std::string seen;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            for (const std::string& id : g_commands) seen += (seen.empty() ? "" : " ") + id;
+            g_commands.clear();
+            std::string events;
+            for (const std::string& event : g_hook_events) events += " " + event;
+            g_hook_events.clear();
+            if (!events.empty()) seen += "; hooks" + events;
+        }
+        std::printf("  open %s; focus %s; commands %s\n", StackText().c_str(),
+                    FocusName(dialog).c_str(), seen.empty() ? "(none)" : seen.c_str());
+        return true;
+    }
+    if (verb == "key" && words.size() >= 2) {
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (!PressKey(words[i], error)) return false;
+            Settle();
+        }
+        return true;
+    }
+    if (verb == "type" && words.size() >= 2) {
+        if (words[1] != "-") {
+            std::string focus = FocusName(dialog);
+            if (focus != words[1]) {
+                *error = "focus is on " + focus + ", not " + words[1];
+                return false;
+            }
+        }
+        bool ok = TypeText(RestAfter(line, 2), error);
+        Settle();
+        return ok;
+    }
+    if (verb == "click" && words.size() == 2) {
+        HWND control = ControlOf(dialog, words[1], error);
+        if (!control) return false;
+        Click(control);
+        Settle();
+        return true;
+    }
+    if (verb == "command" && words.size() == 2) {
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(std::atoi(words[1].c_str()), BN_CLICKED), 0);
+        Settle();
+        return true;
+    }
+    if (verb == "end" && words.size() == 2) {
+        PostMessageA(dialog, kEndRequest, std::atoi(words[1].c_str()), 0);
+        Settle();
+        return true;
+    }
+    if (verb == "screenshot" && words.size() == 2) {
+        RECT rect;
+        GetWindowRect(dialog, &rect);
+        // The runner captures the screen, crops it and answers one line.
+        std::printf("SCREENSHOT %s %ld %ld %ld %ld\n", words[1].c_str(), rect.left, rect.top,
+                    rect.right - rect.left, rect.bottom - rect.top);
+        std::fflush(stdout);
+        char answer[256] = "";
+        if (!std::fgets(answer, sizeof answer, stdin) || std::strncmp(answer, "ok", 2) != 0) {
+            *error = "no screenshot: " + std::string(answer);
+            return false;
+        }
+        return true;
+    }
+    if (verb == "sleep" && words.size() == 2) {
+        Sleep(std::atoi(words[1].c_str()));
+        return true;
+    }
+    if (verb == "dump") {
+        Dump(dialog);
+        return true;
+    }
+    *error = "cannot read the step";
+    return false;
+}
+
+// Closes whatever is still open so that the main thread can return.
+void CloseEverything() {
+    for (int round = 0; round < 50; ++round) {
+        std::vector<StackEntry> stack = Stack();
+        if (stack.empty()) return;
+        HWND window = stack.back().window;
+        if (stack.back().name == "msgbox") {
+            PostMessageA(window, WM_COMMAND, IDOK, 0);
+        } else {
+            PostMessageA(window, kEndRequest, 0, 0);
+            PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+        }
+        Sleep(200);
+    }
+}
+
+void RunScript(const std::vector<std::string>& lines) {
+    for (size_t i = 0; i < lines.size() && !g_failed; ++i) {
+        std::string line = lines[i];
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos || line[start] == '#') continue;
+        line = line.substr(start);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        std::string error;
+        if (!Step(line, &error)) {
+            std::printf("FAIL line %zu: %s: %s\n", i + 1, line.c_str(), error.c_str());
+            HWND dialog = Innermost();
+            if (dialog) Dump(dialog);
+            std::fflush(stdout);
+            g_failed = true;
+        }
+    }
+    CloseEverything();
+}
+
+LRESULT CALLBACK HostWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// A plain top-level window that stands for the host's own window.
+HWND MakeHostWindow() {
+    WNDCLASSA window_class = {};
+    window_class.lpfnWndProc = HostWindowProcedure;
+    window_class.hInstance = GetModuleHandleA(nullptr);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
+    window_class.lpszClassName = "DialogDriverHost";
+    window_class.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    RegisterClassA(&window_class);
+    HWND window = CreateWindowA("DialogDriverHost", "Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                                40, 700, 520, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    UpdateWindow(window);
+    return window;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: dialog_driver [--module PATH] (--template NAME [--owner] | --call "
+                 "QPIConfigure|InstallCertificate) [--foreground] [--deselect] [--hooks] SCRIPT\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string module_path, template_name, entry, script_path;
+    bool with_owner = false, with_hooks = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--module" && i + 1 < argc)
+            module_path = argv[++i];
+        else if (arg == "--template" && i + 1 < argc)
+            template_name = argv[++i];
+        else if (arg == "--call" && i + 1 < argc)
+            entry = argv[++i];
+        else if (arg == "--foreground")
+            g_foreground = true;
+        else if (arg == "--owner")
+            with_owner = true;
+        else if (arg == "--deselect")
+            g_deselect = true;
+        else if (arg == "--hooks")
+            with_hooks = true;
+        else if (script_path.empty() && arg[0] != '-')
+            script_path = arg;
+        else
+            return Usage();
+    }
+    if (script_path.empty() || template_name.empty() == entry.empty()) return Usage();
+    if (module_path.empty()) {
+        char path[MAX_PATH];
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        module_path = path;
+        module_path = module_path.substr(0, module_path.find_last_of("\\/") + 1) + "seclayer.dll";
+    }
+    std::ifstream script(script_path);
+    if (!script) {
+        std::fprintf(stderr, "dialog_driver: cannot read %s\n", script_path.c_str());
+        return 2;
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(script, line);) lines.push_back(line);
+
+    g_ui_thread = GetCurrentThreadId();
+    if (with_hooks) {
+        SetWindowsHookExA(WH_KEYBOARD, KeyboardHook, nullptr, g_ui_thread);
+        SetWindowsHookExA(WH_MSGFILTER, MessageFilterHook, nullptr, g_ui_thread);
+    }
+    INT_PTR result = 0;
+    std::thread runner;
+    if (!template_name.empty()) {
+        HMODULE module = LoadLibraryExA(module_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (!module) {
+            std::fprintf(stderr, "dialog_driver: cannot load %s\n", module_path.c_str());
+            return 2;
+        }
+        HWND owner = with_owner ? MakeHostWindow() : nullptr;
+        runner = std::thread(RunScript, lines);
+        result = NamedDialogBox(module, template_name.c_str(), owner, PlainProcedure, 0);
+        std::printf("dialog ended with %ld\n", static_cast<long>(result));
+    } else {
+        HMODULE module = LoadLibraryA(module_path.c_str());
+        if (!module) {
+            std::fprintf(stderr, "dialog_driver: cannot load %s, error %lu\n", module_path.c_str(),
+                         GetLastError());
+            return 2;
+        }
+        HMODULE hostbase = GetModuleHandleA("hostbase.dll");
+        if (!hostbase || !RouteDialogImport(hostbase)) {
+            std::fprintf(stderr, "dialog_driver: hostbase.dll's DialogBoxParamA not found\n");
+            return 2;
+        }
+        if (entry == "QPIConfigure") {
+            auto configure = reinterpret_cast<int(WINAPI*)(HWND)>(
+                reinterpret_cast<void*>(GetProcAddress(module, "QPIConfigure")));
+            if (!configure) return Usage();
+            HWND host = MakeHostWindow();
+            runner = std::thread(RunScript, lines);
+            result = configure(host);
+        } else if (entry == "InstallCertificate") {
+            auto install = reinterpret_cast<int(WINAPI*)(DWORD)>(
+                reinterpret_cast<void*>(GetProcAddress(module, "InstallCertificate")));
+            if (!install) return Usage();
+            runner = std::thread(RunScript, lines);
+            result = install(0);
+        } else {
+            return Usage();
+        }
+        std::printf("%s returned %ld\n", entry.c_str(), static_cast<long>(result));
+    }
+    // The script may still be waiting for something that will not come now.
+    runner.join();
+    std::fflush(stdout);
+    return g_failed ? 1 : 0;
+}

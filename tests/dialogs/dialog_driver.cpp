@@ -39,7 +39,8 @@
 //   commands [ID...]        the WM_COMMANDs the dialogs received since the
 //                           last check (or the start), in order: the id, or
 //                           id/code for a notification other than
-//                           BN_CLICKED (101/256: EN_SETFOCUS of 101)
+//                           BN_CLICKED (101/256: EN_SETFOCUS of 101);
+//                           EN_CHANGE and EN_UPDATE are left out
 //   key KEY...              press and release keys: TAB, RETURN, ESCAPE, F1,
 //                           SPACE, UP, DOWN, LEFT, RIGHT, HOME, END, BACK,
 //                           DELETE, PRIOR, NEXT, a letter or digit, with
@@ -52,6 +53,10 @@
 //   set-text ID TEXT        set a control's text (ID "caption": the window's
 //                           caption) as a dialog procedure would
 //   end RESULT              --template: end the innermost dialog
+//   open NAME               --template: the innermost dialog runs template
+//                           NAME modally, owned by itself
+//   msgbox TEXT             --template: the innermost dialog shows an error
+//                           message box with TEXT
 //   screenshot NAME         NAME.png of the innermost window (the runner
 //                           writes it and answers on standard input)
 //   selection ID START END  an edit control's selection (EM_GETSEL)
@@ -60,6 +65,7 @@
 //                           msgfilter:CODE:down|up:VK (WH_MSGFILTER, CODE 0
 //                           for MSGF_DIALOGBOX, 2 for MSGF_MENU); only
 //                           F1, TAB, RETURN and ESCAPE are recorded
+//   clear                   forget the commands and hook events seen so far
 //   sleep MS
 //   dump                    print the innermost window's controls
 //   log                     print the open dialogs, the focus and the
@@ -124,7 +130,9 @@ INT_PTR CALLBACK RoutingProcedure(HWND window, UINT message, WPARAM wparam, LPAR
             known = &g_dialogs.back();
         }
         procedure = known->procedure;
-        if (message == WM_COMMAND) {
+        // EN_CHANGE and EN_UPDATE, which every edit sends for every change,
+        // would drown what a script checks.
+        if (message == WM_COMMAND && HIWORD(wparam) != EN_CHANGE && HIWORD(wparam) != EN_UPDATE) {
             g_commands.push_back(HIWORD(wparam) == 0 ? std::to_string(LOWORD(wparam))
                                                      : std::to_string(LOWORD(wparam)) + "/" +
                                                            std::to_string(HIWORD(wparam)));
@@ -183,8 +191,11 @@ bool RouteDialogImport(HMODULE module) {
 // --- the driver's own procedure for --template: returns 0 for every
 // message, as the wizard's do; ends its dialog on the script's request.
 constexpr UINT kEndRequest = WM_APP + 1;
+constexpr UINT kOpenRequest = WM_APP + 2;     // lparam: new std::string, the template
+constexpr UINT kMessageRequest = WM_APP + 3;  // lparam: new std::string, the text
+HMODULE g_template_module = nullptr;
 
-INT_PTR CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM) {
+INT_PTR CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG && g_foreground) {
         SetActiveWindow(window);
         SetForegroundWindow(window);
@@ -193,6 +204,19 @@ INT_PTR CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM
         SendDlgItemMessageA(window, LOWORD(wparam), EM_SETSEL, static_cast<WPARAM>(-1), -1);
     }
     if (message == kEndRequest) EndDialog(window, static_cast<INT_PTR>(wparam));
+    if (message == kOpenRequest) {
+        // Modal on top of this one, owned by it, as the wizard's pages are.
+        std::string* name = reinterpret_cast<std::string*>(lparam);
+        std::string copy = *name;
+        delete name;
+        NamedDialogBox(g_template_module, copy.c_str(), window, PlainProcedure, 0);
+    }
+    if (message == kMessageRequest) {
+        std::string* text = reinterpret_cast<std::string*>(lparam);
+        std::string copy = *text;
+        delete text;
+        MessageBoxA(window, copy.c_str(), "Message", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    }
     return 0;
 }
 
@@ -541,7 +565,7 @@ bool Step(const std::string& line, std::string* error) {
         }
         return true;
     }
-    if (!dialog && verb != "sleep" && verb != "commands" && verb != "log") {
+    if (!dialog && verb != "sleep" && verb != "commands" && verb != "log" && verb != "clear") {
         *error = "no dialog is open";
         return false;
     }
@@ -615,6 +639,12 @@ bool Step(const std::string& line, std::string* error) {
         }
         return true;
     }
+    if (verb == "clear") {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_commands.clear();
+        g_hook_events.clear();
+        return true;
+    }
     if (verb == "hooks") {
         std::string want, seen;
         for (size_t i = 1; i < words.size(); ++i) want += (i > 1 ? " " : "") + words[i];
@@ -673,6 +703,17 @@ bool Step(const std::string& line, std::string* error) {
     }
     if (verb == "command" && words.size() == 2) {
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(std::atoi(words[1].c_str()), BN_CLICKED), 0);
+        Settle();
+        return true;
+    }
+    if (verb == "open" && words.size() == 2) {
+        PostMessageA(dialog, kOpenRequest, 0, reinterpret_cast<LPARAM>(new std::string(words[1])));
+        Settle();
+        return true;
+    }
+    if (verb == "msgbox") {
+        PostMessageA(dialog, kMessageRequest, 0,
+                     reinterpret_cast<LPARAM>(new std::string(RestAfter(line, 1))));
         Settle();
         return true;
     }
@@ -824,6 +865,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "dialog_driver: cannot load %s\n", module_path.c_str());
             return 2;
         }
+        g_template_module = module;
         HWND owner = with_owner ? MakeHostWindow() : nullptr;
         runner = std::thread(RunScript, lines);
         result = NamedDialogBox(module, template_name.c_str(), owner, PlainProcedure, 0);

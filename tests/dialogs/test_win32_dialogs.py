@@ -1,0 +1,258 @@
+"""The six dialogs of the built seclayer.dll, run by Win32's dialog manager
+under Wine and driven with real key presses: focus, tab order, Enter,
+Escape, hooks, typing, nesting and message boxes, and a PNG of each dialog.
+
+  test_win32_dialogs.py SHOTS_DIR     (inside xvfb-run, with the Wine prefix)
+"""
+import os
+import struct
+import sys
+import tempfile
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_dialog_driver  # noqa: E402
+
+SHOTS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.getcwd()
+
+ACTIVATE_TEXT = ("To activate SSL capabilities on this server, a server key and a "
+                 "certificate must be created.\\n\\nPress OK to enter the details of "
+                 "this server.")
+
+
+def tab_cycle(ids):
+    """Steps that press Tab once per tab stop and check where the focus is,
+    ending back on the first stop, then Shift+Tab back to the last."""
+    steps = [f"focus {ids[0]}"]
+    for next_id in ids[1:] + ids[:1]:
+        steps += ["key TAB", f"focus {next_id}"]
+    steps += ["key SHIFT+TAB", f"focus {ids[-1]}", "key TAB", f"focus {ids[0]}"]
+    return steps
+
+
+# Per dialog: options, then the steps. Each starts as the dialog opens with
+# a procedure that returns 0 from WM_INITDIALOG, and ends it itself.
+CASES = {
+    "SSL_ACTIVATE": (["--deselect"], [
+        "expect SSL_ACTIVATE",
+        "stack SSL_ACTIVATE",
+        "commands 101/256",
+        "set-text caption SSL Interface (v1.10 [Not for Export])",
+        f"set-text 101 {ACTIVATE_TEXT}",
+        "text 1 OK",
+        "text 2 Cancel",
+        "text 9 Help",
+        "screenshot SSL_ACTIVATE",
+        *tab_cycle(["101", "1", "2", "9"]),
+        # Enter in the explanation box moves the focus to button 1 and gives 1.
+        "key RETURN",
+        "focus 1",
+        "commands 101/512 101/256 101/512 101/256 101/512 1",
+        "key ESCAPE",
+        "commands 2",
+        "end 0",
+        "expect-closed",
+    ]),
+    "SSL_GEN_CERT": (["--hooks"], [
+        "expect SSL_GEN_CERT",
+        "set-text caption SSL Interface (v1.10 [Not for Export])",
+        *tab_cycle(["102", "114", "110", "112", "108", "106", "104", "117", "118",
+                    "1", "2", "9"]),
+        "commands 102/256 102/512 114/256 114/512 110/256 110/512 112/256 112/512 108/256 "
+        "108/512 106/256 106/512 104/256 104/512 117/256 117/512 118/256 118/512 102/256 "
+        "102/512 102/256",
+        "type 102 mail.example.com",
+        "text 102 mail.example.com",
+        # Enter in a field gives 1; the focus stays.
+        "key RETURN",
+        "commands 1",
+        "focus 102",
+        "key TAB",
+        "type 114 postmaster@example.com",
+        "key TAB",
+        "type 110 Example Mail Services",
+        "key TAB TAB TAB TAB",
+        "focus 104",
+        # No horizontal scrolling: only what fits the field's width.
+        "type 104 WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
+        # (15 W of MS Sans Serif 8 fill its 115 units.) Each refused key
+        # is reported as EN_MAXTEXT (1281).
+        "text 104 WWWWWWWWWWWWWWW",
+        "commands 102/512 114/256 114/512 110/256 110/512 112/256 112/512 108/256 108/512 "
+        "106/256 106/512 104/256 " + " ".join(["104/1281"] * 25),
+        "key BACK BACK BACK BACK BACK BACK BACK BACK BACK BACK BACK BACK BACK",
+        "type 104 US",
+        "text 104 WWUS",
+        "key TAB",
+        "type 117 secret",
+        "text 117 secret",
+        "key TAB",
+        "type 118 secret",
+        # A button reached by Tab is the default: Enter gives its command.
+        "key TAB TAB",
+        "focus 2",
+        "commands 104/512 117/256 117/512 118/256 118/512",
+        "clear",
+        "key RETURN",
+        "commands 2",
+        "hooks keyboard:13:down msgfilter:0:down:13 keyboard:13:up msgfilter:0:up:13",
+        "key F1",
+        "hooks keyboard:112:down msgfilter:0:down:112 keyboard:112:up msgfilter:0:up:112",
+        "commands",
+        # Back in a field, Enter is 1 again.
+        "key TAB TAB",
+        "focus 102",
+        "key RETURN",
+        "commands 102/256 1",
+        "key TAB",
+        "screenshot SSL_GEN_CERT",
+        "end 0",
+        "expect-closed",
+    ]),
+    "SSL_CERT_DONE": (["--deselect"], [
+        "expect SSL_CERT_DONE",
+        "set-text caption SSL Interface (v1.10 [Not for Export])",
+        "set-text 101 A server certificate has been generated.\\n\\nThe certificate request "
+        "was saved as C:\\QP\\SSL\\SERVER.CSR. Send it to a certificate authority.",
+        "selection 101 0 0",
+        "screenshot SSL_CERT_DONE",
+        *tab_cycle(["101", "1", "2", "9"]),
+        "key TAB TAB",
+        "focus 2",
+        "key RETURN",
+        "commands 101/256 101/512 101/256 101/512 101/256 101/512 2",
+        "end 0",
+        "expect-closed",
+    ]),
+    "SSL_CONFIG": ([], [
+        "expect SSL_CONFIG",
+        "set-text caption SSL Interface (v1.10 [Not for Export])",
+        "focus 103",
+        "text 101 A server certificate is presently installed.",
+        "text 102 Please select an option:",
+        "text 103 Return to Previous Menu",
+        "text 104 Install Certificate from CA",
+        "text 105 Generate a New Server Certificate",
+        "screenshot SSL_CONFIG",
+        # The first focus does not make 103 the default: Enter gives 1.
+        "key RETURN",
+        "commands 1",
+        *tab_cycle(["103", "104", "105"]),
+        "key RETURN",
+        "commands 103",
+        "key TAB",
+        "key SPACE",
+        "commands 104",
+        "key ESCAPE",
+        "commands 2",
+        "end 0",
+        "expect-closed",
+    ]),
+    "SSL_INSTALL_CERT": (["--deselect"], [
+        "expect SSL_INSTALL_CERT",
+        "set-text caption SSL Interface (v1.10 [Not for Export])",
+        "set-text 101 To install a server certificate signed by a certificate authority, "
+        "save it as C:\\QP\\SSL\\SERVER.CA.\\n\\nThe SSL interface uses it from its next start.",
+        "screenshot SSL_INSTALL_CERT",
+        *tab_cycle(["101", "1", "2", "9"]),
+        "key RETURN",
+        "focus 1",
+        "commands 101/256 101/512 101/256 101/512 101/256 101/512 1",
+        "end 0",
+        "expect-closed",
+    ]),
+    "SSL_NEW_CERT": ([], [
+        "expect SSL_NEW_CERT",
+        "set-text caption SSL Interface (v1.10 [Not for Export])",
+        "text 101 If you continue, your existing server certificate will be destroyed.\\n\\n"
+        "Are you sure that you want to continue?",
+        "screenshot SSL_NEW_CERT",
+        *tab_cycle(["7", "6"]),
+        # No is the default button.
+        "key RETURN",
+        "commands 7",
+        "key TAB",
+        "key RETURN",
+        "commands 6",
+        "key ESCAPE",
+        "commands 2",
+        "end 0",
+        "expect-closed",
+    ]),
+}
+
+NESTED = [
+    "expect SSL_CONFIG",
+    "open SSL_NEW_CERT",
+    "expect SSL_NEW_CERT",
+    "open SSL_ACTIVATE",
+    "expect SSL_ACTIVATE",
+    "open SSL_GEN_CERT",
+    "expect SSL_GEN_CERT",
+    "stack SSL_CONFIG SSL_NEW_CERT SSL_ACTIVATE SSL_GEN_CERT",
+    "focus 102",
+    "msgbox Please fill in every required field.",
+    "expect-msgbox Please fill in every required field.",
+    "stack SSL_CONFIG SSL_NEW_CERT SSL_ACTIVATE SSL_GEN_CERT msgbox",
+    "screenshot message_box",
+    # Only the innermost takes input: Enter dismisses the box, not a dialog.
+    "key RETURN",
+    "expect SSL_GEN_CERT",
+    "stack SSL_CONFIG SSL_NEW_CERT SSL_ACTIVATE SSL_GEN_CERT",
+    # The explanation box of SSL_ACTIVATE had the focus until SSL_GEN_CERT
+    # opened; 102 lost it to the box and has it back.
+    "commands 101/256 101/512 102/256 102/512 102/256",
+    "focus 102",
+    "type 102 abc",
+    "text 102 abc",
+    "key ESCAPE",
+    "commands 2",
+    "end 1",
+    "expect SSL_ACTIVATE",
+    "stack SSL_CONFIG SSL_NEW_CERT SSL_ACTIVATE",
+    "end 1",
+    "expect SSL_NEW_CERT",
+    "end 1",
+    "expect SSL_CONFIG",
+    "end 0",
+    "expect-closed",
+]
+
+
+def png_size(path):
+    with open(path, "rb") as image:
+        head = image.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", head[16:24])
+
+
+class Win32Dialogs(unittest.TestCase):
+    def drive(self, template, options, steps):
+        with tempfile.TemporaryDirectory() as scratch:
+            script = os.path.join(scratch, "script.txt")
+            with open(script, "w") as out:
+                out.write("\n".join(steps) + "\n")
+            with open(os.devnull, "w") as quiet:
+                status, lines = run_dialog_driver.run(
+                    ["--template", template] + options + ["Z:" + script.replace("/", "\\")],
+                    SHOTS, 120, out=quiet)
+        failures = [line for line in lines if line.startswith("FAIL")]
+        self.assertEqual((status, failures), (0, []), "\n".join(lines))
+        return lines
+
+    def test_each_dialog_as_a_user_drives_it(self):
+        for template, (options, steps) in CASES.items():
+            with self.subTest(template=template):
+                self.drive(template, options, steps)
+                width, height = png_size(os.path.join(SHOTS, template + ".png"))
+                self.assertGreater(width, 300)
+                self.assertGreater(height, 100)
+
+    def test_nested_dialogs_and_a_message_box(self):
+        self.drive("SSL_CONFIG", ["--owner"], NESTED)
+        self.assertTrue(os.path.exists(os.path.join(SHOTS, "message_box.png")))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -28,10 +28,14 @@ typedef struct tagMSG {
 #define WM_CLOSE 0x0010
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
 #define WM_INITDIALOG 0x0110
 #define WM_COMMAND 0x0111
 #define BN_CLICKED 0
 #define EN_SETFOCUS 0x0100
+#define EN_KILLFOCUS 0x0200
+#define EN_CHANGE 0x0300
+#define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
 #define LOWORD(value) ((WORD)(((uintptr_t)(value)) & 0xffff))
 #define HIWORD(value) ((WORD)((((uintptr_t)(value)) >> 16) & 0xffff))
@@ -44,10 +48,28 @@ typedef struct tagMSG {
 #define IDNO 7
 
 // --- virtual keys
+#define VK_BACK 0x08
 #define VK_TAB 0x09
 #define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
 #define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_DELETE 0x2E
 #define VK_F1 0x70
+#define VK_OEM_1 0xBA
+#define VK_OEM_PLUS 0xBB
+#define VK_OEM_COMMA 0xBC
+#define VK_OEM_MINUS 0xBD
+#define VK_OEM_PERIOD 0xBE
+#define VK_OEM_2 0xBF
 
 // --- window, dialog and control styles (as in a dialog template)
 #define WS_POPUP 0x80000000u
@@ -76,6 +98,8 @@ typedef struct tagMSG {
 #define SS_LEFT 0x0000u
 #define SS_CENTER 0x0001u
 #define SS_RIGHT 0x0002u
+#define SS_NOPREFIX 0x0080u
+#define WS_DISABLED 0x08000000u
 
 // --- a module's dialog templates. On Win32 they are resources of the module
 // image; here the module exports one table under kDialogTemplatesSymbol,
@@ -109,6 +133,16 @@ typedef struct DialogTemplateTable {
 #define WINPLAT_DIALOG_TEMPLATES_SYMBOL "WinplatDialogTemplates"
 
 // --- dialogs
+#define IS_INTRESOURCE(name) ((((uintptr_t)(name)) >> 16) == 0)
+#define MAKEINTRESOURCEA(id) ((LPSTR)(uintptr_t)((WORD)(id)))
+#define ERROR_NOT_SUPPORTED 50
+#define ERROR_INVALID_WINDOW_HANDLE 1400
+#define ERROR_INVALID_HOOK_HANDLE 1404
+#define ERROR_INVALID_HOOK_FILTER 1426
+#define ERROR_INVALID_FILTER_PROC 1427
+#define ERROR_HOOK_NEEDS_HMOD 1428
+#define ERROR_RESOURCE_DATA_NOT_FOUND 1812
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814
 // Runs the named template of the module modally with the given owner (may be
 // null) and returns the value passed to EndDialog, or -1 when the dialog
 // cannot be run (no such template, no usable terminal; the last error says
@@ -153,3 +187,6 @@ WINPLAT_API DWORD WINAPI GetCurrentThreadId(void);
 #define HELP_QUIT 0x0002u
 #define HELP_FINDER 0x000Bu
 WINPLAT_API BOOL WINAPI WinHelpA(HWND owner, LPCSTR help_file, UINT command, uintptr_t data);
+
+// --- test seams of the stand-in only: scripted input and read-back.
+#include "posix_dialog_script.h"

@@ -1,10 +1,7 @@
 #include "hostbase_sample.h"
 
-// The terminal dialog manager arrives with the wizard; until then no
-// template can run here.
-HOSTBASE_API INT_PTR WINAPI QPDialogBoxParam(HINSTANCE /*module*/, const char* /*template_name*/,
-                                             HWND /*owner*/, HostDialogProc /*procedure*/,
-                                             LPARAM /*param*/) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return -1;
+// The module's own templates, run by the platform's terminal dialog manager.
+HOSTBASE_API INT_PTR WINAPI QPDialogBoxParam(HINSTANCE module, const char* template_name,
+                                             HWND owner, HostDialogProc procedure, LPARAM param) {
+    return DialogBoxParamA(module, template_name, owner, procedure, param);
 }

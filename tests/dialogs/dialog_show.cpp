@@ -1,0 +1,53 @@
+// Shows one dialog of a module on the terminal, for the terminal tests:
+//   dialog_show MODULE TEMPLATE [CAPTION]   a template; every button ends it
+//   dialog_show --message TEXT              an error message box
+//   dialog_show --help FILE [TOPIC]         the help viewer (contents without a topic)
+// The exit status is the dialog's result (255 for -1). Nothing is written to
+// standard output but the terminal's own picture.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "winapi.h"
+
+namespace {
+
+const char* caption = "Sample SSL (v1.10 [Not for Export])";
+
+INT_PTR CALLBACK ShowProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            SetWindowTextA(dialog, caption);
+            return 0;
+        case WM_COMMAND:
+            // As the wizard does: the explanation box is never shown selected.
+            if (LOWORD(wparam) == 101 && HIWORD(wparam) == EN_SETFOCUS)
+                SendDlgItemMessageA(dialog, 101, EM_SETSEL, WPARAM(-1), -1);
+            else if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) < 100)
+                EndDialog(dialog, LOWORD(wparam));
+            else if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) >= 103 && LOWORD(wparam) <= 105)
+                EndDialog(dialog, LOWORD(wparam));
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--message") == 0)
+        return MessageBoxA(nullptr, argv[2], "Sample SSL", MB_OK | MB_ICONERROR) & 0xff;
+    if (argc >= 3 && std::strcmp(argv[1], "--help") == 0) {
+        if (argc >= 4)
+            return WinHelpA(nullptr, argv[2], HELP_CONTEXT, std::strtoul(argv[3], nullptr, 10));
+        return WinHelpA(nullptr, argv[2], HELP_FINDER, 0);
+    }
+    if (argc < 3) return 64;
+    if (argc >= 4) caption = argv[3];
+    HMODULE module = LoadLibraryA(argv[1]);
+    if (module == nullptr) return 65;
+    INT_PTR result = DialogBoxParamA(module, argv[2], nullptr, ShowProcedure, 0);
+    FreeLibrary(module);
+    return int(result & 0xff);
+}

@@ -14,8 +14,8 @@ DEMO=${DEMO:-build/demo}
 
 bash scripts/install-deps.sh
 # A demo store made without a terminal gets a pass phrase of its own (the
-# wizard keeps it only scrambled in SSL.INI). The password fields take 24
-# characters at most.
+# wizard keeps it only scrambled in SSL.INI); 24 characters, within the 30
+# that the terminal's password fields take.
 PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 12)}
 if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

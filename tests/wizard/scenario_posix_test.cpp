@@ -5,6 +5,7 @@
 // boxes, help calls and hostctl requests recorded in order.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ struct Scenario {
     std::vector<std::string> profile_after;  // {}: no profile file
     bool generated;                          // SERVER.KEY, SERVER.CRT and SERVER.CSR written
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
 
 std::string Lines(std::initializer_list<const char*> lines) {
     std::string text;
@@ -319,8 +324,9 @@ std::vector<Scenario> Scenarios() {
          {},
          false,
          Lines({"expect dialog SSL_CONFIG", "click 104", "expect dialog SSL_INSTALL_CERT",
-                "click 9", "expect dialog Help", "key Escape", "expect dialog SSL_INSTALL_CERT",
-                "click 1", "expect dialog none"}),
+                "click 9", "expect dialog Help",
+                "expect screen Installing a certificate signed by a certificate authority",
+                "key Escape", "expect dialog SSL_INSTALL_CERT", "click 1", "expect dialog none"}),
          1,
          {"WinHelpA owner=SSL_INSTALL_CERT file=<dir>SSL.HLP command=HELP_CONTEXT data=11"},
          {},
@@ -331,10 +337,12 @@ std::vector<Scenario> Scenarios() {
          "",
          {},
          false,
-         Lines({"expect dialog SSL_ACTIVATE", "click 9", "expect dialog Help", "key Escape",
-                "click 1", "expect dialog SSL_GEN_CERT", "click 9", "expect dialog Help",
-                "key Escape", "expect dialog SSL_GEN_CERT", "key F1", "expect dialog SSL_GEN_CERT",
-                "click 2", "expect dialog none"}),
+         Lines({"expect dialog SSL_ACTIVATE", "click 9", "expect dialog Help",
+                "expect screen Activating SSL", "key Escape", "click 1",
+                "expect dialog SSL_GEN_CERT", "click 9", "expect dialog Help",
+                "expect screen Generating a certificate", "key Escape",
+                "expect dialog SSL_GEN_CERT", "key F1", "expect dialog SSL_GEN_CERT", "click 2",
+                "expect dialog none"}),
          0,
          {"WinHelpA owner=SSL_ACTIVATE file=<dir>SSL.HLP command=HELP_CONTEXT data=12",
           "WinHelpA owner=SSL_GEN_CERT file=<dir>SSL.HLP command=HELP_CONTEXT data=13"},
@@ -346,7 +354,8 @@ std::vector<Scenario> Scenarios() {
          "",
          {},
          false,
-         Lines({"expect dialog SSL_CONFIG", "key F1", "expect dialog Help", "key Escape",
+         Lines({"expect dialog SSL_CONFIG", "key F1", "expect dialog Help",
+                "expect screen SSL/TLS interface help: contents", "key Escape",
                 "expect dialog SSL_CONFIG", "click 104", "key F1", "expect dialog Help",
                 "key Escape", "expect dialog SSL_INSTALL_CERT", "key Escape",
                 "expect dialog none"}),
@@ -386,6 +395,8 @@ class WizardScenario : public testing::TestWithParam<Scenario> {
   protected:
     void SetUp() override {
         setenv("SAMPLE_HOST_DIR", host_.path().string().c_str(), 1);
+        fs::copy_file(testing_support::ProgramDirectory() + "SSL.HLP",
+                      fs::path(module_.dir()) / "SSL.HLP");
         host_.SetString(4510, kInterfaceName);
         host_.SetString(1001, kFieldRequired);
         host_.SetString(4520, kPasswordsDiffer);
@@ -538,14 +549,17 @@ TEST_P(WizardStore, LongestPassPhraseTheFieldsTakeUnlocksTheKey) {
     std::vector<std::string> record = wizard_testing::TakeRecord();
     ASSERT_FALSE(record.empty());
     const std::string taken = record.front();
+    RecordProperty("password_characters", static_cast<int>(taken.size()));
+    std::printf("password fields took %zu characters\n", taken.size());
     EXPECT_GT(taken.size(), 8u);
     EXPECT_LT(taken.size(), typed.size());
     EXPECT_EQ(ProfileValue("ProfileData").size(), 2 * taken.size());
     EXPECT_TRUE(NextStartUpServes());
 }
 
-// A field of 300 characters contributes 249. Here the city is too long for
-// a certificate (at most 128), so generation fails: the other values stay,
+// A field of 300 characters contributes 249 (the city here). A directory
+// where generation puts its new request keeps it from writing, so it
+// fails: the other values stay,
 // but HostName and ProfileData go back to what unlocks the old key, which
 // the failed generation left in place; SSL_CERT_DONE is shown all the same.
 TEST_P(WizardStore, FailedGenerationKeepsWhatUnlocksTheOldKey) {
@@ -555,14 +569,13 @@ TEST_P(WizardStore, FailedGenerationKeepsWhatUnlocksTheOldKey) {
     ASSERT_NE(old_key.find("ENCRYPTED"), std::string::npos);
     ASSERT_EQ(ProfileValue("ProfileData"), "LUBYKUHWPZENAVFS");
 
+    fs::create_directories(module_.store() / "SERVER.CSR.new" / "in-the-way");
     const std::string city(300, 'c');
     RunWizard(Entry::kConfigure,
               Lines({"expect dialog SSL_CONFIG", "click 105", "click 6", "click 1",
                      "expect dialog SSL_GEN_CERT", "key Backspace 40", "type new.example.test",
                      "key Tab", "key Tab", "key Tab", "key Tab"}) +
-                  "type " + city +
-                  "
-                  " +
+                  "type " + city + "\n" +
                   Lines({"key Tab", "key Tab", "key Tab", "key Backspace 40", "type new-pass",
                          "key Tab", "key Backspace 40", "type new-pass", "click 1",
                          "expect dialog SSL_CERT_DONE", "click 1", "expect dialog none"}));
@@ -570,7 +583,7 @@ TEST_P(WizardStore, FailedGenerationKeepsWhatUnlocksTheOldKey) {
     EXPECT_EQ(ProfileValue("HostName"), "old.example.test");
     EXPECT_EQ(ProfileValue("ProfileData"), "LUBYKUHWPZENAVFS");
     EXPECT_EQ(testing_support::ReadFile(module_.store() / "SERVER.KEY"), old_key);
-    EXPECT_EQ(host_.LogLines(), std::vector<std::string>{"SSL:  Error from add_DN_object"});
+    EXPECT_EQ(host_.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_TRUE(NextStartUpServes());
 }
 

@@ -118,7 +118,7 @@ class NewcomersWay(unittest.TestCase):
         self.fill_page(term, "first.example.test", "first pass phrase")
         term.wait_for("Re-enter Password:", save="3-gen-cert-filled")
         term.keys("Enter")
-        term.wait_for("has been saved as", save="4-cert-done")
+        term.wait_for("SERVER.CSR", save="4-cert-done")
         term.keys("Enter")
         term.wait_for("EXIT=0")
         crt = os.path.join(self.dir.path, "SSL", "SERVER.CRT")
@@ -155,7 +155,7 @@ class NewcomersWay(unittest.TestCase):
         configure.type("second.example.test")
         configure.wait_for("second.example.test", save="8-gen-cert-again")
         configure.keys("Enter")
-        configure.wait_for("has been saved as", save="9-cert-done-again")
+        configure.wait_for("SERVER.CSR", save="9-cert-done-again")
         configure.keys("Enter")
         configure.wait_for("EXIT=0")
 

@@ -89,12 +89,10 @@ bool ReadsBackEmpty(const char* text) {
     std::size_t end = std::strlen(text);
     while (begin < end && IsBlank(text[begin])) ++begin;
     while (end > begin && IsBlank(text[end - 1])) --end;
-#ifdef _WIN32
-    // Win32's reader also drops one pair of quotes around a value.
+    // The reader also drops one pair of quotes around a value.
     if (end - begin == 2 && (text[begin] == '"' || text[begin] == '\'') &&
         text[begin + 1] == text[begin])
         return true;
-#endif
     return begin == end;
 }
 

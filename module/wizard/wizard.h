@@ -74,8 +74,8 @@ extern HWND g_help_owner;
 LRESULT CALLBACK KeyboardHelpHook(int code, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK MessageFilterHelpHook(int code, WPARAM wparam, LPARAM lparam);
 
-// Whether the profile reader would read the text back as empty: only blanks
-// (and, on Win32, an empty pair of quotes around them).
+// Whether the profile reader would read the text back as empty: only blanks,
+// or an empty pair of quotes among blanks.
 bool ReadsBackEmpty(const char* text);
 
 // Command 1 of SSL_GEN_CERT: checks, profile writes, generation, the start

@@ -15,6 +15,10 @@
 //     --foreground       the driver's procedure makes its dialog the active
 //                        and the foreground window at initialisation
 //     --owner            --template: give the dialog a host window as owner
+//     --through-hostbase --template: load the module normally (its start-up
+//                        runs) and run its templates through hostbase's
+//                        QPDialogBoxParam with the module's instance handle,
+//                        as the wizard does
 //     --deselect         the driver's procedure answers EN_SETFOCUS of an
 //                        edit control with EM_SETSEL(-1, -1)
 //     --hooks            install WH_KEYBOARD and WH_MSGFILTER hooks on the
@@ -194,6 +198,17 @@ constexpr UINT kEndRequest = WM_APP + 1;
 constexpr UINT kOpenRequest = WM_APP + 2;     // lparam: new std::string, the template
 constexpr UINT kMessageRequest = WM_APP + 3;  // lparam: new std::string, the text
 HMODULE g_template_module = nullptr;
+using HostDialogBox = INT_PTR(WINAPI*)(HINSTANCE, const char*, HWND, DLGPROC, LPARAM);
+HostDialogBox g_host_dialog_box = nullptr;  // hostbase's QPDialogBoxParam
+
+INT_PTR CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Runs a template of the module with the driver's procedure.
+INT_PTR OpenTemplate(const char* name, HWND owner) {
+    if (g_host_dialog_box)
+        return g_host_dialog_box(g_template_module, name, owner, PlainProcedure, 0);
+    return NamedDialogBox(g_template_module, name, owner, PlainProcedure, 0);
+}
 
 INT_PTR CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG && g_foreground) {
@@ -209,7 +224,7 @@ INT_PTR CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM
         std::string* name = reinterpret_cast<std::string*>(lparam);
         std::string copy = *name;
         delete name;
-        NamedDialogBox(g_template_module, copy.c_str(), window, PlainProcedure, 0);
+        OpenTemplate(copy.c_str(), window);
     }
     if (message == kMessageRequest) {
         std::string* text = reinterpret_cast<std::string*>(lparam);
@@ -805,9 +820,11 @@ HWND MakeHostWindow() {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: dialog_driver [--module PATH] (--template NAME [--owner] | --call "
-                 "QPIConfigure|InstallCertificate) [--foreground] [--deselect] [--hooks] SCRIPT\n");
+    std::fprintf(
+        stderr,
+        "usage: dialog_driver [--module PATH] (--template NAME [--owner] | --call "
+        "QPIConfigure|InstallCertificate) [--through-hostbase] [--foreground] [--deselect] "
+        "[--hooks] SCRIPT\n");
     return 2;
 }
 
@@ -815,7 +832,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string module_path, template_name, entry, script_path;
-    bool with_owner = false, with_hooks = false;
+    bool with_owner = false, with_hooks = false, through_hostbase = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--module" && i + 1 < argc)
@@ -832,6 +849,8 @@ int main(int argc, char** argv) {
             g_deselect = true;
         else if (arg == "--hooks")
             with_hooks = true;
+        else if (arg == "--through-hostbase")
+            through_hostbase = true;
         else if (script_path.empty() && arg[0] != '-')
             script_path = arg;
         else
@@ -860,15 +879,28 @@ int main(int argc, char** argv) {
     INT_PTR result = 0;
     std::thread runner;
     if (!template_name.empty()) {
-        HMODULE module = LoadLibraryExA(module_path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        HMODULE module = through_hostbase ? LoadLibraryA(module_path.c_str())
+                                          : LoadLibraryExA(module_path.c_str(), nullptr,
+                                                           LOAD_LIBRARY_AS_DATAFILE);
         if (!module) {
-            std::fprintf(stderr, "dialog_driver: cannot load %s\n", module_path.c_str());
+            std::fprintf(stderr, "dialog_driver: cannot load %s, error %lu\n", module_path.c_str(),
+                         GetLastError());
             return 2;
         }
         g_template_module = module;
+        if (through_hostbase) {
+            HMODULE hostbase = GetModuleHandleA("hostbase.dll");
+            g_host_dialog_box = hostbase ? reinterpret_cast<HostDialogBox>(reinterpret_cast<void*>(
+                                               GetProcAddress(hostbase, "QPDialogBoxParam")))
+                                         : nullptr;
+            if (!g_host_dialog_box || !RouteDialogImport(hostbase)) {
+                std::fprintf(stderr, "dialog_driver: hostbase.dll's dialog call not found\n");
+                return 2;
+            }
+        }
         HWND owner = with_owner ? MakeHostWindow() : nullptr;
         runner = std::thread(RunScript, lines);
-        result = NamedDialogBox(module, template_name.c_str(), owner, PlainProcedure, 0);
+        result = OpenTemplate(template_name.c_str(), owner);
         std::printf("dialog ended with %ld\n", static_cast<long>(result));
     } else {
         HMODULE module = LoadLibraryA(module_path.c_str());

@@ -168,8 +168,11 @@ CASES = {
         "text 101 If you continue, your existing server certificate will be destroyed.\\n\\n"
         "Are you sure that you want to continue?",
         "screenshot SSL_NEW_CERT",
+        # No is the default button: Enter right away gives 7.
+        "focus 7",
+        "key RETURN",
+        "commands 7",
         *tab_cycle(["7", "6"]),
-        # No is the default button.
         "key RETURN",
         "commands 7",
         "key TAB",
@@ -220,6 +223,26 @@ NESTED = [
 ]
 
 
+# The module loaded as a host loads it, its templates run by hostbase's
+# QPDialogBoxParam with the module's instance handle, nested as the wizard
+# nests them.
+THROUGH_HOSTBASE = [
+    "expect SSL_ACTIVATE",
+    "text 101 To activate SSL capabilities ...",
+    "focus 101",
+    "open SSL_GEN_CERT",
+    "expect SSL_GEN_CERT",
+    "stack SSL_ACTIVATE SSL_GEN_CERT",
+    "text 1 Generate Server Certificate",
+    "key ESCAPE",
+    "commands 101/256 101/512 102/256 2",
+    "end 1",
+    "expect SSL_ACTIVATE",
+    "end 5",
+    "expect-closed",
+]
+
+
 def png_size(path):
     with open(path, "rb") as image:
         head = image.read(24)
@@ -230,6 +253,8 @@ def png_size(path):
 class Win32Dialogs(unittest.TestCase):
     def drive(self, template, options, steps):
         with tempfile.TemporaryDirectory() as scratch:
+            # The sample host's logs of the module's start-up go here.
+            os.environ["SAMPLE_HOST_DIR"] = "Z:" + scratch.replace("/", "\\")
             script = os.path.join(scratch, "script.txt")
             with open(script, "w") as out:
                 out.write("\n".join(steps) + "\n")
@@ -248,6 +273,10 @@ class Win32Dialogs(unittest.TestCase):
                 width, height = png_size(os.path.join(SHOTS, template + ".png"))
                 self.assertGreater(width, 300)
                 self.assertGreater(height, 100)
+
+    def test_the_module_runs_its_templates_through_hostbase(self):
+        lines = self.drive("SSL_ACTIVATE", ["--through-hostbase"], THROUGH_HOSTBASE)
+        self.assertIn("dialog ended with 5", lines)
 
     def test_nested_dialogs_and_a_message_box(self):
         self.drive("SSL_CONFIG", ["--owner"], NESTED)

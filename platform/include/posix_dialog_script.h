@@ -28,7 +28,7 @@
 //   dump [LABEL]         append to the transcript a line "=== LABEL", the
 //                        screen (one line per row, trailing blanks cut),
 //                        then "--- stack" with one line per open dialog,
-//                        outermost first: NAME "CAPTION" focus ID, then
+//                        outermost first (see "expect stack"), then
 //                        "--- controls" with one line per control of the
 //                        innermost dialog: ID KIND "TEXT" (masked fields
 //                        show their real text), then "---".
@@ -45,6 +45,17 @@
 //   expect screen TEXT   some row of the screen contains TEXT.
 //   expect depth N       N dialogs are open (message boxes and the help
 //                        viewer count).
+//   expect owner NAME    the innermost dialog's owner: a dialog's name,
+//                        "none" (null) or "other" (a window not ours, such
+//                        as a host's).
+//   expect caption TEXT  the innermost dialog's caption is exactly TEXT.
+//   expect stack LINE    the innermost dialog's line in the dump is exactly
+//                        LINE:  NAME "CAPTION" focus ID owner OWNER [DETAILS]
+//                        where DETAILS is "type 0xTYPE" (MessageBoxA's type
+//                        argument, hexadecimal) for a message box and
+//                        "help FINDER 0 file PATH" or "help CONTEXT N file
+//                        PATH" for the help viewer. In CAPTION, '"' and '\'
+//                        are escaped with '\', CR and LF shown as \r, \n.
 //
 // A failed expectation or a line that is not a command writes
 // "dialog script line N: ..." to standard error, counts as a failure and

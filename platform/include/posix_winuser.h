@@ -151,6 +151,8 @@ WINPLAT_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR template_n
                                            DLGPROC procedure, LPARAM init_param);
 WINPLAT_API BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
 WINPLAT_API HWND WINAPI GetDlgItem(HWND dialog, int id);
+// The control id of a dialog's control (0 for anything else).
+WINPLAT_API int WINAPI GetDlgCtrlID(HWND control);
 WINPLAT_API BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text);
 WINPLAT_API BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 // Copies at most size - 1 characters and a terminating NUL; returns the count

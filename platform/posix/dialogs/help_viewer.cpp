@@ -87,7 +87,7 @@ INT_PTR CALLBACK ViewerProcedure(HWND dialog, UINT message, WPARAM wparam, LPARA
     return 0;
 }
 
-BOOL ShowTopic(HWND owner, const Topic& topic) {
+BOOL ShowTopic(HWND owner, const Topic& topic, const std::string& request) {
     int screen_cols = 0;
     int screen_rows = 0;
     ScreenSize(screen_cols, screen_rows);
@@ -101,6 +101,8 @@ BOOL ShowTopic(HWND owner, const Topic& topic) {
     dialog->style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     dialog->procedure = ViewerProcedure;
     dialog->owner = DialogFromHandle(owner);
+    dialog->owner_handle = owner;
+    dialog->details = request;
     dialog->cx = short(cols * 4);
     dialog->cy = short(rows * 8);
     DialogControlTemplate body{};
@@ -108,7 +110,8 @@ BOOL ShowTopic(HWND owner, const Topic& topic) {
     body.class_name = "EDIT";
     body.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER | WS_VSCROLL | ES_MULTILINE |
                  ES_READONLY | ES_AUTOVSCROLL;
-    body.cx = short(cols * 4);
+    body.x = 4;
+    body.cx = short((cols - 2) * 4);
     body.cy = short((rows - 1) * 8);
     body.text = topic.body.c_str();
     dialog->controls.push_back(MakeControl(*dialog, body));
@@ -167,5 +170,7 @@ WINPLAT_API BOOL WINAPI WinHelpA(HWND owner, LPCSTR help_file, UINT command, uin
                               [wanted](const Topic& t) { return t.number == wanted; });
     if (topic == topics.end())
         return Complain(owner, Format(texts::kHelpNoTopic, help_file, unsigned(wanted)));
-    return ShowTopic(owner, *topic);
+    std::string request =
+        command == HELP_CONTEXT ? Format("help CONTEXT %lu", wanted) : std::string("help FINDER 0");
+    return ShowTopic(owner, *topic, request + " file " + help_file);
 }

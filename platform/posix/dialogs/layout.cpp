@@ -127,13 +127,15 @@ void Place(Dialog& dialog, int cols, int rows, int screen_cols, int screen_rows)
     int left = 0;
     int top = 0;
     if (dialog.kind == DialogKind::Template) {
-        // At its template position from the owner's client area.
+        // The template's position is that of the client area, from the
+        // owner's client area (or the screen's corner); the frame lies
+        // around it, as on Win32.
         if (dialog.owner) {
             left = ClientLeft(*dialog.owner);
             top = ClientTop(*dialog.owner);
         }
-        left += Cells(dialog.x, dialog.scale.sx);
-        top += Cells(dialog.y, dialog.scale.sy);
+        left += Cells(dialog.x, dialog.scale.sx) - 1;
+        top += Cells(dialog.y, dialog.scale.sy) - 1;
     } else {
         // Message boxes and the help viewer: centred over the owner.
         Rect over = dialog.owner ? dialog.owner->frame : Rect{0, 0, screen_cols, screen_rows};

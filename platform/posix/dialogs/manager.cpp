@@ -97,12 +97,29 @@ void ChangeFocus(Dialog& dialog, Control* to) {
     if (to && IsEdit(*to) && dialog.focus == to) Notify(*to, EN_SETFOCUS);
 }
 
-// The dialog manager's own moves (Tab, the initial focus) select an edit's
-// whole text first and then give it the focus, as Win32's does, so that a
-// procedure's EM_SETSEL on EN_SETFOCUS has the last word.
-void MoveFocus(Dialog& dialog, Control* to) {
+Control* DefaultButton(Dialog& dialog) {
+    for (auto& control : dialog.controls)
+        if (IsButton(*control) && (control->style & 0xFu) == BS_DEFPUSHBUTTON) return control.get();
+    return nullptr;
+}
+
+// The template's default: its default push button, else IDOK (also when the
+// dialog has no control 1).
+int TemplateDefaultId(Dialog& dialog) {
+    Control* button = DefaultButton(dialog);
+    return button ? button->id : IDOK;
+}
+
+// The dialog manager's own moves (Tab, arrows, the initial focus) select an
+// edit's whole text first and then give it the focus, as Win32's does, so
+// that a procedure's EM_SETSEL on EN_SETFOCUS has the last word. A move by
+// the keyboard also makes a push button it reaches the default (what Enter
+// gives), and a move into another control restores the template's default;
+// the initial focus changes no default.
+void MoveFocus(Dialog& dialog, Control* to, bool by_keyboard) {
     if (to && IsEdit(*to)) EditSetSelection(*to, 0, -1);
     ChangeFocus(dialog, to);
+    if (by_keyboard) dialog.default_id = to && IsButton(*to) ? to->id : TemplateDefaultId(dialog);
 }
 
 Control* NextTabStop(Dialog& dialog, bool forward) {
@@ -134,25 +151,10 @@ Control* NextInGroup(Dialog& dialog, bool forward) {
     return nullptr;
 }
 
-Control* DefaultButton(Dialog& dialog) {
-    for (auto& control : dialog.controls)
-        if (IsButton(*control) && (control->style & 0xFu) == BS_DEFPUSHBUTTON) return control.get();
-    return nullptr;
-}
-
 // The button that Enter presses now, drawn in bold.
 Control* CurrentDefault(Dialog& dialog) {
-    if (dialog.focus && IsButton(*dialog.focus)) return dialog.focus;
-    if (Control* button = DefaultButton(dialog)) return button;
-    Control* ok = FindControl(dialog, IDOK);
-    return ok && IsButton(*ok) ? ok : nullptr;
-}
-
-// Enter: the focused push button, else the default button, else IDOK.
-int EnterCommand(Dialog& dialog) {
-    if (dialog.focus && IsButton(*dialog.focus)) return dialog.focus->id;
-    if (Control* button = DefaultButton(dialog)) return button->id;
-    return IDOK;
+    Control* button = FindControl(dialog, dialog.default_id);
+    return button && IsButton(*button) ? button : nullptr;
 }
 
 bool AllFit() {
@@ -175,15 +177,19 @@ void Act(Dialog& dialog, const KeyPress& key) {
         case Action::NextControl:
         case Action::PreviousControl:
             if (Control* to = NextTabStop(dialog, action == Action::NextControl))
-                MoveFocus(dialog, to);
+                MoveFocus(dialog, to, true);
             break;
         case Action::GroupPrevious:
         case Action::GroupNext:
             if (Control* to = NextInGroup(dialog, action == Action::GroupNext))
-                MoveFocus(dialog, to);
+                MoveFocus(dialog, to, true);
             break;
         case Action::Ok:
-            Command(dialog, EnterCommand(dialog));
+            // Enter gives the current default. From a multi-line edit the
+            // focus first moves to that button, as Win32's edit does.
+            if (focus && focus->ops->key_class(*focus) == KeyClass::TextBox)
+                if (Control* button = CurrentDefault(dialog)) ChangeFocus(dialog, button);
+            Command(dialog, dialog.default_id);
             break;
         case Action::Cancel:
             Command(dialog, IDCANCEL);
@@ -359,13 +365,27 @@ std::string Quoted(const std::string& text) {
     return quoted + "\"";
 }
 
+// An owner as a script names it: the name of one of our dialogs, "none", or
+// "other" for a window that is not ours (a host's).
+std::string OwnerName(const Dialog& dialog) {
+    if (dialog.owner_handle == nullptr) return "none";
+    Dialog* owner = DialogFromHandle(dialog.owner_handle);
+    return owner ? owner->name : "other";
+}
+
+// One open dialog, as "dump" and "expect stack" show it.
+std::string StackLine(const Dialog& dialog) {
+    std::string line = dialog.name + " " + Quoted(dialog.caption) + " focus " +
+                       std::to_string(dialog.focus ? dialog.focus->id : 0) + " owner " +
+                       OwnerName(dialog);
+    return dialog.details.empty() ? line : line + " " + dialog.details;
+}
+
 std::string DumpText(const std::string& label) {
     int col = 0;
     int row = 0;
     std::string text = "=== " + label + "\n" + Render(col, row).Lines() + "\n--- stack\n";
-    for (Dialog* dialog : M().stack)
-        text += dialog->name + " " + Quoted(dialog->caption) + " focus " +
-                std::to_string(dialog->focus ? dialog->focus->id : 0) + "\n";
+    for (Dialog* dialog : M().stack) text += StackLine(*dialog) + "\n";
     text += "--- controls\n";
     if (Dialog* dialog = Innermost())
         for (auto& control : dialog->controls)
@@ -387,6 +407,15 @@ void Expect(const Event& event) {
     } else if (strcasecmp(event.what.c_str(), "depth") == 0) {
         expected = std::to_string(event.id);
         found = std::to_string(M().stack.size());
+    } else if (strcasecmp(event.what.c_str(), "owner") == 0) {
+        expected = event.text;
+        found = dialog ? OwnerName(*dialog) : "no dialog";
+    } else if (strcasecmp(event.what.c_str(), "caption") == 0) {
+        expected = Quoted(event.text);
+        found = dialog ? Quoted(dialog->caption) : "no dialog";
+    } else if (strcasecmp(event.what.c_str(), "stack") == 0) {
+        expected = event.text;
+        found = dialog ? StackLine(*dialog) : "no dialog";
     } else if (strcasecmp(event.what.c_str(), "text") == 0) {
         expected = Quoted(event.text);
         Control* control = dialog ? FindControl(*dialog, event.id) : nullptr;
@@ -574,6 +603,7 @@ INT_PTR RunDialog(std::unique_ptr<Dialog> dialog, LPARAM init_param, const std::
     M().stack.push_back(dialog.get());
     HWND previous_active = M().active;
     M().active = dialog.get();
+    dialog->default_id = TemplateDefaultId(*dialog);
     Control* first = FirstTabStop(*dialog);
     LRESULT wants_default_focus =
         Send(*dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), init_param);
@@ -581,7 +611,7 @@ INT_PTR RunDialog(std::unique_ptr<Dialog> dialog, LPARAM init_param, const std::
     // sets no focus gets it too: Win32 focuses the first tab stop when the
     // dialog is activated.
     if (!dialog->ended && (wants_default_focus != 0 || dialog->focus == nullptr))
-        MoveFocus(*dialog, FirstTabStop(*dialog));
+        MoveFocus(*dialog, FirstTabStop(*dialog), false);
     while (!dialog->ended) {
         Refresh();
         Handle(M().scripted ? NextScriptEvent() : NextTerminalEvent());
@@ -608,7 +638,10 @@ WINPLAT_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR template_n
     std::string error;
     const DialogTemplateTable* table = dialogs::TemplateTable(instance, error);
     const DialogTemplate* found = nullptr;
-    if (table && template_name) {
+    if (table && template_name == nullptr) {
+        error = dialogs::texts::kNoSuchTemplate;
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    } else if (table) {
         for (int i = 0; i < table->count && found == nullptr; ++i) {
             const DialogTemplate& candidate = table->templates[i];
             if (candidate.name && strcasecmp(candidate.name, label.c_str()) == 0)
@@ -628,6 +661,7 @@ WINPLAT_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR template_n
     dialog->name = found->name;
     dialog->procedure = procedure;
     dialog->owner = DialogFromHandle(owner);
+    dialog->owner_handle = owner;
     dialog->style = found->style;
     dialog->ex_style = found->ex_style;
     dialog->x = found->x;
@@ -638,7 +672,7 @@ WINPLAT_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR template_n
         auto control = dialogs::MakeControl(*dialog, found->controls[i]);
         if (control == nullptr) {
             dialogs::ReportError(dialogs::Format(dialogs::texts::kCannotShow, caller.c_str(),
-                                                 dialogs::texts::kNoSuchTemplate));
+                                                 dialogs::texts::kUnknownClass));
             SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
             return -1;
         }
@@ -664,6 +698,12 @@ WINPLAT_API HWND WINAPI GetDlgItem(HWND window, int id) {
     if (control == nullptr)
         SetLastError(dialog ? 1421u /* ERROR_CONTROL_ID_NOT_FOUND */ : ERROR_INVALID_WINDOW_HANDLE);
     return control;
+}
+
+WINPLAT_API int WINAPI GetDlgCtrlID(HWND window) {
+    Control* control = dialogs::ControlFromHandle(window);
+    if (control == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return control ? control->id : 0;
 }
 
 WINPLAT_API BOOL WINAPI SetWindowTextA(HWND window, LPCSTR text) {

@@ -68,6 +68,8 @@ WINPLAT_API int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT
     dialog->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     dialog->procedure = MessageBoxProcedure;
     dialog->owner = DialogFromHandle(owner);
+    dialog->owner_handle = owner;
+    dialog->details = Format("type 0x%X", type);
     const int button_cols = 10;
     int cols =
         std::max({2 + icon_cols + text_cols + 2, button_cols + 4, int(dialog->caption.size()) + 8});

@@ -123,8 +123,11 @@ bool Parse(Script& script, std::string rest, int line) {
         } else if (Is(event.what, "text")) {
             if (!Number(Word(rest), event.id)) return false;
             event.text = rest;
-        } else if (Is(event.what, "dialog") || Is(event.what, "screen")) {
-            event.text = Is(event.what, "dialog") ? Word(rest) : rest;
+        } else if (Is(event.what, "dialog") || Is(event.what, "owner")) {
+            event.text = Word(rest);
+        } else if (Is(event.what, "screen") || Is(event.what, "caption") ||
+                   Is(event.what, "stack")) {
+            event.text = rest;
         } else {
             return false;
         }

@@ -14,6 +14,7 @@ inline constexpr char kUnusableTerm[] =
 inline constexpr char kTerminalFailed[] = "the terminal could not be set up";
 inline constexpr char kNoTemplates[] = "the module has no dialog templates";
 inline constexpr char kNoSuchTemplate[] = "the module has no dialog template of that name";
+inline constexpr char kUnknownClass[] = "the template has a control of a class we do not have";
 inline constexpr char kBadModule[] = "the module handle is not that of a loaded module";
 inline constexpr char kScriptUnreadable[] = "the dialog script \"%s\" cannot be read";
 inline constexpr char kInputGone[] = "the terminal's input has ended; the open dialogs end with -1";

@@ -93,13 +93,16 @@ struct Dialog {
     DialogKind kind = DialogKind::Template;
     std::string name;
     DLGPROC procedure = nullptr;
-    Dialog* owner = nullptr;  // null: no owner of ours (the screen's corner)
+    Dialog* owner = nullptr;      // null: no owner of ours (the screen's corner)
+    HWND owner_handle = nullptr;  // as the caller gave it
+    std::string details;          // for the script's dump: a box's type, a help request
     DWORD style = 0;
     DWORD ex_style = 0;
     short x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     std::string caption;
     std::vector<std::unique_ptr<Control>> controls;
     Control* focus = nullptr;
+    int default_id = IDOK;  // what Enter gives now
     bool ended = false;
     INT_PTR result = 0;
     // From the last layout: the frame on the screen and whether it fits.

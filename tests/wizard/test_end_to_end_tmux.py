@@ -21,16 +21,18 @@ SCREENS = os.environ.get("WIZARD_SCREENS", os.path.join(BIN, "wizard_screens"))
 
 
 class Terminal:
-    """A tmux session of 80 x 24 running one command."""
+    """A tmux session of 80 x 24 running one command, on a tmux server of
+    its own so that no other test's sessions get in the way."""
 
     def __init__(self, name, command, cwd):
         self.name = name
-        subprocess.run(["tmux", "kill-session", "-t", name], capture_output=True)
-        subprocess.run(["tmux", "new-session", "-d", "-s", name, "-x", "80", "-y", "24", "-c", cwd,
-                        command + "; echo EXIT=$?; sleep 600"], check=True)
+        self.tmux = ["tmux", "-L", name, "-f", "/dev/null"]
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
+        subprocess.run(self.tmux + ["new-session", "-d", "-s", name, "-x", "80", "-y", "24",
+                                    "-c", cwd, command + "; echo EXIT=$?; sleep 600"], check=True)
 
     def screen(self):
-        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name], check=True,
+        return subprocess.run(self.tmux + ["capture-pane", "-p", "-t", self.name], check=True,
                               capture_output=True, text=True).stdout
 
     def wait_for(self, text, save=None):
@@ -49,15 +51,15 @@ class Terminal:
 
     def keys(self, *keys):
         for key in keys:
-            subprocess.run(["tmux", "send-keys", "-t", self.name, key], check=True)
+            subprocess.run(self.tmux + ["send-keys", "-t", self.name, key], check=True)
             time.sleep(0.05)
 
     def type(self, text):
-        subprocess.run(["tmux", "send-keys", "-t", self.name, "-l", text], check=True)
+        subprocess.run(self.tmux + ["send-keys", "-t", self.name, "-l", text], check=True)
         time.sleep(0.05)
 
     def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
 
 
 def subject_and_verify(port, ca_file):

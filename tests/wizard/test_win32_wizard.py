@@ -18,6 +18,17 @@ from peer_support import (BIN, WAIT_SECONDS, WIN32, HostDirectory, RunningHost, 
 
 SHOTS = os.environ.get("WIZARD_SCREENS", os.path.join(BIN, "wizard_screens"))
 
+
+def private_wine_prefix():
+    """A Wine prefix (and so a wineserver) of this test's own: real input
+    goes to the server's foreground window, which another test's dialogs
+    under the shared prefix could otherwise be."""
+    prefix = os.path.join(BIN, "..", "wineprefix-wizard")
+    os.environ["WINEPREFIX"] = os.path.abspath(prefix)
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        subprocess.run(["wineboot", "-i"], capture_output=True, timeout=300)
+        subprocess.run(["wineserver", "-w"], capture_output=True, timeout=300)
+
 NO_HOST_BOX = ("Quillpost or Lumen Relay v3.10 or later must be installed to utilize this "
                "SSL module!")
 CAPTION = "SSL/TLS Interface (v1.10 [Not for Export])"
@@ -180,6 +191,10 @@ SCENARIOS = [
     ("missing_host_text_shows_empty", "InstallCertificate", (), {4500: "", 1023: ""},
      "expect SSL_ACTIVATE\ntext 101 \"\"\ntext 9 \"\"\ntext 1 OK\nkey ESCAPE\nexpect-closed\n",
      "InstallCertificate returned 0", []),
+    ("explanation_box_not_highlighted", "InstallCertificate", (), {4500: "Short text"},
+     "expect SSL_ACTIVATE\nfocus 101\nselection 101 10 10\nkey TAB\nkey SHIFT+TAB\n"
+     "focus 101\nselection 101 10 10\nkey ESCAPE\nexpect-closed\n",
+     "InstallCertificate returned 0", []),
     ("stored_pass_phrase_fills_both_fields", "InstallCertificate", (), {},
      "expect SSL_ACTIVATE\nkey RETURN\nexpect SSL_GEN_CERT\ntext 102 h\ntext 117 pw\n"
      "text 118 pw\nkey ESCAPE\nexpect-closed\n", "InstallCertificate returned 0",
@@ -223,4 +238,6 @@ def set_strings(directory, strings):
 
 
 if __name__ == "__main__":
+    if WIN32:
+        private_wine_prefix()
     unittest.main()

@@ -6,6 +6,9 @@
 include(GoogleTest)
 
 set(SECLAYER_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# Tests that show windows have a prefix of their own and run one at a time:
+# a prefix's Wine server serves one X display at a time.
+set(SECLAYER_DIALOG_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix-dialogs)
 set(SECLAYER_TEST_ENV
     "WINEPREFIX=${SECLAYER_WINEPREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml="
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
@@ -63,4 +66,39 @@ function(seclayer_add_script_test)
   if(WIN32)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine_prefix)
   endif()
+endfunction()
+
+# seclayer_add_win32_dialog_test(NAME n SCRIPT file ARGS a... [ENVIRONMENT e...]
+#                                [LABELS x...] [TIMEOUT t])
+# Win32 only: runs dialog_driver under Wine on a virtual X server with the
+# driver's arguments ARGS (for example --call QPIConfigure) and the script
+# file; the test passes when every step of the script does. Screenshots go
+# to dialog-shots/ of the build tree.
+function(seclayer_add_win32_dialog_test)
+  cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT" "ARGS;ENVIRONMENT;LABELS" ${ARGN})
+  if(NOT WIN32)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${T_NAME}
+    COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+            /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/dialogs/run_dialog_driver.py
+            --shots ${CMAKE_BINARY_DIR}/dialog-shots -- ${T_ARGS} ${T_SCRIPT})
+  seclayer_dialog_test_properties(${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "win32;dialogs;${T_LABELS}")
+  if(T_ENVIRONMENT)
+    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT ${T_ENVIRONMENT})
+  endif()
+endfunction()
+
+# The environment, prefix and lock of a test that shows Win32 windows.
+function(seclayer_dialog_test_properties name)
+  set(env ${SECLAYER_TEST_ENV})
+  list(FILTER env EXCLUDE REGEX "^WINEPREFIX=")
+  list(APPEND env "WINEPREFIX=${SECLAYER_DIALOG_WINEPREFIX}" "SECLAYER_BIN=${CMAKE_BINARY_DIR}/bin"
+       "SECLAYER_PLATFORM=win32")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}"
+    FIXTURES_REQUIRED wine_dialog_prefix RESOURCE_LOCK wine_dialog_display)
 endfunction()

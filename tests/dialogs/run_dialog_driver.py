@@ -5,7 +5,8 @@ the X screen (ImageMagick's import) and crops it to a PNG.
 
   run_dialog_driver.py [--shots DIR] [--timeout S] -- DRIVER_ARGS...
 
-DRIVER_ARGS are those of dialog_driver (the script path last). Needs DISPLAY
+DRIVER_ARGS are those of dialog_driver (the script path last; a Linux path
+is handed to Wine as its Z: path). Needs DISPLAY
 (run it inside xvfb-run) and the Wine prefix of the environment. Exit status:
 the driver's, or 3 when it did not finish in time.
 """
@@ -57,6 +58,8 @@ def run(driver_args, shots, timeout, out=sys.stdout):
     """Runs the driver; returns (exit status, its output lines)."""
     prepare_prefix()
     env = dict(os.environ)
+    if driver_args and driver_args[-1].startswith("/"):
+        driver_args = driver_args[:-1] + ["Z:" + driver_args[-1].replace("/", "\\")]
     process = subprocess.Popen(["wine", driver_path()] + driver_args, stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                env=env, bufsize=1)

@@ -260,7 +260,7 @@ class Win32Dialogs(unittest.TestCase):
                 out.write("\n".join(steps) + "\n")
             with open(os.devnull, "w") as quiet:
                 status, lines = run_dialog_driver.run(
-                    ["--template", template] + options + ["Z:" + script.replace("/", "\\")],
+                    ["--template", template] + options + [script],
                     SHOTS, 120, out=quiet)
         failures = [line for line in lines if line.startswith("FAIL")]
         self.assertEqual((status, failures), (0, []), "\n".join(lines))

@@ -1,5 +1,7 @@
 // Shows one dialog of a module on the terminal, for the terminal tests:
 //   dialog_show MODULE TEMPLATE [CAPTION]   a template; every button ends it
+//   dialog_show --f1-help FILE MODULE TEMPLATE   the same, with the wizard's two
+//                                           F1 hooks opening FILE's contents
 //   dialog_show --message TEXT              an error message box
 //   dialog_show --help FILE [TOPIC]         the help viewer (contents without a topic)
 // The exit status is the dialog's result (255 for -1). Nothing is written to
@@ -13,6 +15,23 @@
 namespace {
 
 const char* caption = "Sample SSL (v1.10 [Not for Export])";
+const char* help_file = nullptr;
+
+// As the wizard's hooks: F1 pressed opens the help contents and is swallowed.
+LRESULT CALLBACK KeyboardHelp(int, WPARAM key, LPARAM flags) {
+    if (key != VK_F1 || (DWORD(flags) & 0x80000000u) != 0) return 0;
+    WinHelpA(nullptr, help_file, HELP_FINDER, 0);
+    return 1;
+}
+
+LRESULT CALLBACK FilterHelp(int code, WPARAM, LPARAM message) {
+    const MSG* msg = reinterpret_cast<const MSG*>(message);
+    if ((code != MSGF_DIALOGBOX && code != MSGF_MENU) || msg->message != WM_KEYDOWN ||
+        msg->wParam != VK_F1)
+        return 0;
+    WinHelpA(nullptr, help_file, HELP_FINDER, 0);
+    return 1;
+}
 
 INT_PTR CALLBACK ShowProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     switch (message) {
@@ -42,6 +61,13 @@ int main(int argc, char** argv) {
         if (argc >= 4)
             return WinHelpA(nullptr, argv[2], HELP_CONTEXT, std::strtoul(argv[3], nullptr, 10));
         return WinHelpA(nullptr, argv[2], HELP_FINDER, 0);
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "--f1-help") == 0) {
+        help_file = argv[2];
+        SetWindowsHookExA(WH_KEYBOARD, KeyboardHelp, nullptr, GetCurrentThreadId());
+        SetWindowsHookExA(WH_MSGFILTER, FilterHelp, nullptr, GetCurrentThreadId());
+        argv += 2;
+        argc -= 2;
     }
     if (argc < 3) return 64;
     if (argc >= 4) caption = argv[3];

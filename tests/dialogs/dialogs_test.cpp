@@ -854,6 +854,22 @@ TEST_F(DialogsTest, EverySixFitsEightyByTwentyFourWithEveryTextWhole) {
     }
 }
 
+TEST_F(DialogsTest, ATextTooLongForItsControlAtAnyScaleIsCutNotTheDialog) {
+    procedure_.prefill = {{113,
+                           "The e-mail address of the administrator who looks after this "
+                           "server, written out in full:"}};
+    std::string screen;
+    on_check = [&](const std::string&) { screen = Screen(); };
+    EXPECT_EQ(Run("SSL_GEN_CERT", "check\nkey Escape\n"), IDCANCEL);
+    EXPECT_EQ(screen.find("too small"), std::string::npos) << screen;
+    // The layout the template gets with its own texts; only that label is cut.
+    EXPECT_NE(screen.find("|                    Host Name: ______________________________ |\n"
+                          "| The e-mail address of the adm ______________________________ |\n"
+                          "| Company or Organization Name: ______________________________ |\n"),
+              std::string::npos)
+        << screen;
+}
+
 // --- the script itself and failures
 
 TEST_F(DialogsTest, AScriptThatEndsEarlyEndsEveryDialogWithMinusOne) {

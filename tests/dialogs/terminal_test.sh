@@ -147,6 +147,17 @@ wait_for topic "Help: Installing" && compare topic help_topic_11
 keys topic Escape
 finish topic 1
 
+# F1 from the terminal reaches the hooks, which open help once; Escape
+# closes the viewer and the dialog takes keys again.
+start f1 "$SHOW" --f1-help "$HERE/sample.hlp" "$MODULE" SSL_CONFIG
+wait_for f1 "Return to Previous Menu"
+keys f1 F1
+wait_for f1 "Help: Contents"
+keys f1 Escape
+wait_for f1 "Return to Previous Menu" && compare f1 SSL_CONFIG
+keys f1 Tab Enter
+finish f1 104
+
 # No usable terminal: -1 at once, one clear line, nothing on standard output.
 expect_no_terminal() {
     local name=$1 reason=$2
@@ -179,6 +190,34 @@ for case in "pipe|standard output is not a terminal|TERM=screen" \
     fi
     tmux -L "$SOCKET" kill-session -t "$name" 2>/dev/null
 done
+
+# A program driven by a script named in the environment needs no terminal:
+# the dump goes to the transcript, nothing to standard output.
+printf 'expect dialog SSL_NEW_CERT\nkey Tab\ndump after Tab\nkey Enter\n' >"$WORK/script.txt"
+WINPLAT_DIALOG_SCRIPT=$WORK/script.txt WINPLAT_DIALOG_TRANSCRIPT=$WORK/transcript.txt \
+    timeout 10 "$SHOW" "$MODULE" SSL_NEW_CERT </dev/null >"$WORK/scripted.out" 2>"$WORK/scripted.err"
+status=$?
+[ "$status" = 6 ] || fail "scripted: exit status $status, expected 6"
+[ -s "$WORK/scripted.out" ] && fail "scripted: wrote to standard output"
+[ -s "$WORK/scripted.err" ] && { fail "scripted: wrote to standard error:"; cat "$WORK/scripted.err"; }
+expected_stack='--- stack
+SSL_NEW_CERT "Sample SSL (v1.10 [Not for Export])" focus 6 owner none
+--- controls
+101 static "If you continue, your existing server certificate will be destroyed.\n\nAre you sure that you want to continue?"
+7 button "&No"
+6 button "&Yes"
+---'
+[ "$(sed -n '/^--- stack$/,$p' "$WORK/transcript.txt")" = "$expected_stack" ] ||
+    { fail "scripted: transcript"; cat "$WORK/transcript.txt"; }
+[ "$(sed -n '1p;11p' "$WORK/transcript.txt")" = "=== after Tab
+|               [>   Yes   <]     [    No    ]               |" ] ||
+    { fail "scripted: transcript screen"; cat "$WORK/transcript.txt"; }
+WINPLAT_DIALOG_SCRIPT=$WORK/no-such-script.txt timeout 10 "$SHOW" "$MODULE" SSL_NEW_CERT \
+    </dev/null >"$WORK/unreadable.out" 2>"$WORK/unreadable.err"
+status=$?
+[ "$status" = 255 ] || fail "unreadable script: exit status $status, expected 255"
+[ "$(cat "$WORK/unreadable.err")" = "DialogBoxParamA(SSL_NEW_CERT): the dialog cannot be shown: the dialog script \"$WORK/no-such-script.txt\" cannot be read" ] ||
+    fail "unreadable script: standard error '$(cat "$WORK/unreadable.err")'"
 
 [ "$failures" -eq 0 ] && echo "All terminal checks passed." && exit 0
 echo "$failures terminal check(s) failed."

@@ -47,9 +47,7 @@ void SetScriptScreenSize(int cols, int rows);
 void WriteTranscript(const std::string& text);
 // Calls the test's check callback, if any.
 void CallScriptCheck(const std::string& label);
+// Counts a failure the manager found (a script that ended too early).
+void CountScriptFailure();
 
 }  // namespace dialogs
-
-namespace dialogs {
-void CountScriptFailure();
-}

@@ -61,17 +61,19 @@ bool Overlap(const Rect& a, const Rect& b) {
     return a.left < b.right() && b.left < a.right() && a.top < b.bottom() && b.top < a.bottom();
 }
 
-bool Valid(const Dialog& dialog, const Scale& scale, int& cols, int& rows,
-           std::vector<Rect>& cells) {
+// must_show[i]: control i must show its whole text.
+bool Valid(const Dialog& dialog, const Scale& scale, const std::vector<bool>& must_show, int& cols,
+           int& rows, std::vector<Rect>& cells) {
     cols = Cells(dialog.cx, scale.sx);
     rows = Cells(dialog.cy, scale.sy);
     cells.clear();
-    for (const auto& control : dialog.controls) {
+    for (size_t i = 0; i < dialog.controls.size(); ++i) {
+        const auto& control = dialog.controls[i];
         Rect rect = ControlCells(*control, scale);
         if (rect.width < 1 || rect.height < 1 || rect.left < 0 || rect.top < 0 ||
             rect.right() > cols || rect.bottom() > rows)
             return false;
-        if (!control->ops->fits(*control, rect.width, rect.height)) return false;
+        if (must_show[i] && !control->ops->fits(*control, rect.width, rect.height)) return false;
         for (const auto& other : cells)
             if (Overlap(rect, other)) return false;
         cells.push_back(rect);
@@ -149,34 +151,50 @@ void Place(Dialog& dialog, int cols, int rows, int screen_cols, int screen_rows)
 
 }  // namespace
 
+namespace {
+
+// The best scale for the screen; false when none fits it. need_cols and
+// need_rows get the smallest screen that some valid scale needs.
+bool Search(Dialog& dialog, const std::vector<bool>& must_show, int screen_cols, int screen_rows,
+            std::vector<Rect>& best_cells) {
+    dialog.need_cols = dialog.need_rows = 1000;
+    std::vector<Rect> cells;
+    double best = 1e9;
+    int cols = 0;
+    int rows = 0;
+    for (const auto& candidate : Candidates()) {
+        if (candidate.cost >= best) break;  // sorted: nothing better follows
+        if (!Valid(dialog, candidate.scale, must_show, cols, rows, cells)) continue;
+        dialog.need_cols = std::min(dialog.need_cols, cols + 2);
+        dialog.need_rows = std::min(dialog.need_rows, rows + 2);
+        if (cols + 2 > screen_cols || rows + 2 > screen_rows) continue;
+        double cost = candidate.cost + Penalty(dialog, cells);
+        if (cost < best) {
+            best = cost;
+            best_cells = cells;
+            dialog.scale = candidate.scale;
+        }
+    }
+    return best < 1e9;
+}
+
+}  // namespace
+
 void LayOut(Dialog& dialog, int screen_cols, int screen_rows) {
     std::string key = LayoutKey(dialog, screen_cols, screen_rows);
     if (key != dialog.layout_key) {
         dialog.layout_key = key;
-        dialog.fits = false;
-        // The smallest screen any valid scale needs, for the notice when the
-        // dialog cannot have its own.
-        dialog.need_cols = dialog.need_rows = 1000;
-        std::vector<Rect> cells;
-        std::vector<Rect> best_cells;
-        double best = 1e9;
-        int cols = 0;
-        int rows = 0;
-        for (const auto& candidate : Candidates()) {
-            if (candidate.cost >= best) break;  // sorted: nothing better follows
-            if (!Valid(dialog, candidate.scale, cols, rows, cells)) continue;
-            dialog.need_cols = std::min(dialog.need_cols, cols + 2);
-            dialog.need_rows = std::min(dialog.need_rows, rows + 2);
-            if (cols + 2 > screen_cols || rows + 2 > screen_rows) continue;
-            double cost = candidate.cost + Penalty(dialog, cells);
-            if (cost < best) {
-                best = cost;
-                best_cells = cells;
-                dialog.fits = true;
-                dialog.scale = candidate.scale;
-            }
+        // A text longer than its control shows at the smallest scale (a
+        // host's translation, say) is cut rather than the dialog never
+        // shown; every other text shows whole.
+        std::vector<bool> must_show;
+        const Scale smallest{2.0, 4.0};  // the first of the grid on both axes
+        for (const auto& control : dialog.controls) {
+            Rect most = ControlCells(*control, smallest);
+            must_show.push_back(control->ops->fits(*control, most.width, most.height));
         }
-        cells = best_cells;
+        std::vector<Rect> cells;
+        dialog.fits = Search(dialog, must_show, screen_cols, screen_rows, cells);
         if (dialog.fits) {
             for (size_t i = 0; i < dialog.controls.size(); ++i) {
                 dialog.controls[i]->cells = cells[i];

@@ -558,7 +558,7 @@ const DialogTemplateTable* TemplateTable(HINSTANCE instance, std::string& error)
 }
 
 std::string TemplateLabel(LPCSTR name) {
-    if (IS_INTRESOURCE(name)) return "#" + std::to_string(uintptr_t(name));
+    if (IS_INTRESOURCE(name)) return Format("#%u", unsigned(uintptr_t(name)));
     return name;
 }
 
@@ -696,7 +696,7 @@ WINPLAT_API HWND WINAPI GetDlgItem(HWND window, int id) {
     Dialog* dialog = DialogFromHandle(window);
     Control* control = dialog ? dialogs::FindControl(*dialog, id) : nullptr;
     if (control == nullptr)
-        SetLastError(dialog ? 1421u /* ERROR_CONTROL_ID_NOT_FOUND */ : ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(dialog ? DWORD(ERROR_CONTROL_ID_NOT_FOUND) : ERROR_INVALID_WINDOW_HANDLE);
     return control;
 }
 

@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -110,8 +111,12 @@ Event NextTerminalEvent() {
         wint_t ch = 0;
         int kind = get_wch(&ch);
         if (kind == ERR) {
-            // A closed or broken input never gives a key again.
-            if (++errors >= 3) return Event{};
+            // A signal also interrupts the wait; only an input that has hung
+            // up or broken never gives a key again.
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            bool gone = poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL));
+            if (gone && ++errors >= 3) return Event{};
+            if (!gone) errors = 0;
             continue;
         }
         errors = 0;

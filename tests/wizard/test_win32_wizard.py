@@ -18,20 +18,10 @@ from peer_support import (BIN, WAIT_SECONDS, WIN32, HostDirectory, RunningHost, 
 
 SHOTS = os.environ.get("WIZARD_SCREENS", os.path.join(BIN, "wizard_screens"))
 
-
-def private_wine_prefix():
-    """A Wine prefix (and so a wineserver) of this test's own: real input
-    goes to the server's foreground window, which another test's dialogs
-    under the shared prefix could otherwise be."""
-    prefix = os.path.join(BIN, "..", "wineprefix-wizard")
-    os.environ["WINEPREFIX"] = os.path.abspath(prefix)
-    if not os.path.exists(os.path.join(prefix, "system.reg")):
-        subprocess.run(["wineboot", "-i"], capture_output=True, timeout=300)
-        subprocess.run(["wineserver", "-w"], capture_output=True, timeout=300)
-
 NO_HOST_BOX = ("Quillpost or Lumen Relay v3.10 or later must be installed to utilize this "
                "SSL module!")
 CAPTION = "SSL/TLS Interface (v1.10 [Not for Export])"
+
 
 
 def driver_run(directory, entry, script, shots=None):
@@ -238,6 +228,4 @@ def set_strings(directory, strings):
 
 
 if __name__ == "__main__":
-    if WIN32:
-        private_wine_prefix()
     unittest.main()

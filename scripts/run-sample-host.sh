@@ -48,8 +48,11 @@ type postmaster@$HOST_NAME
 key Tab
 type Example Mail Demo
 key Tab
+type Postmaster
 key Tab
+type London
 key Tab
+type England
 key Tab
 type GB
 key Tab

@@ -107,6 +107,18 @@ class Win32Wizard(unittest.TestCase):
         self.assertEqual(subject, [
             "subject=C = GB, ST = West Yorkshire, L = Leeds, O = Example Mail Ltd, "
             "OU = Postmasters, CN = mail.example.test, emailAddress = postmaster@example.test"])
+        # The pages of a store that is in place, as the host's configuration
+        # screen opens them.
+        for script in ("expect SSL_CONFIG\nscreenshot 4-config\nclick 104\n"
+                       "expect SSL_INSTALL_CERT\nscreenshot 5-install-cert\nclick 1\n"
+                       "expect-closed\n",
+                       "expect SSL_CONFIG\nclick 105\nexpect SSL_NEW_CERT\n"
+                       "screenshot 6-new-cert\nkey RETURN\nexpect-closed\n"):
+            status, lines = driver_run(self.dir.path, "QPIConfigure", script, SHOTS)
+            self.assertEqual(status, 0, "\n".join(lines))
+            self.assertIn("QPIConfigure returned 1", lines)
+        for page in ("4-config", "5-install-cert", "6-new-cert"):
+            self.assertTrue(os.path.getsize(os.path.join(SHOTS, page + ".png")) > 0)
 
     def test_longest_pass_phrase_the_fields_take_unlocks_the_key(self):
         typed = "p" * 80

@@ -5,6 +5,7 @@
 #include "control_channel.h"
 #include "control_client.h"
 #include "host_setup.h"
+#include "host_texts.h"
 #include "host_window.h"
 #include "os.h"
 
@@ -22,14 +23,14 @@ int Configure(const Options& options) {
     // the module, and only its store files are shared with the running host.
     HMODULE module = LoadLibraryA(file.c_str());
     if (module == nullptr) {
-        std::fprintf(stderr, "sample host: cannot load %s (error %lu)\n", file.c_str(),
+        std::fprintf(stderr, "%s%s (error %lu)\n", host_texts::kCannotLoadModule, file.c_str(),
                      static_cast<unsigned long>(GetLastError()));
         return 1;
     }
     auto configure = reinterpret_cast<ConfigureProc>(
         reinterpret_cast<void*>(GetProcAddress(module, "QPIConfigure")));
     if (configure == nullptr) {
-        std::fprintf(stderr, "sample host: %s lacks QPIConfigure\n", file.c_str());
+        std::fprintf(stderr, "%s%s\n", host_texts::kNoConfigureEntry, file.c_str());
         FreeLibrary(module);
         return 1;
     }
@@ -37,7 +38,8 @@ int Configure(const Options& options) {
     int result = configure(window);
     DestroyHostWindow(window);
     FreeLibrary(module);
-    std::printf("sample host: configuration closed (%d)\n", result);
+    std::printf(host_texts::kConfigureClosed, result);
+    std::printf("\n");
     return 0;
 }
 
@@ -46,9 +48,9 @@ int AskReload(const Options& options) {
     std::string answer = control_channel::AskHost(
         control_channel::AddressFor(directory), std::string(control_channel::kAskReload) + " SSL");
     if (answer != control_channel::kAnswerYes) {
-        std::fprintf(stderr, "sample host: no host answers in %s\n", directory.c_str());
+        std::fprintf(stderr, "%s%s\n", host_texts::kNoHostAnswers, directory.c_str());
         return 1;
     }
-    std::printf("sample host: reload requested\n");
+    std::printf("%s\n", host_texts::kReloadRequested);
     return 0;
 }

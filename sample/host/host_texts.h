@@ -9,6 +9,14 @@ inline constexpr char kPortsLine[] = "sample host: plain port %d, implicit TLS p
 inline constexpr char kStopping[] = "sample host: stopping";
 inline constexpr char kStopped[] = "sample host: stopped";
 
+// The configure and reload actions (standard output, or standard error
+// for the failures; the reasons follow the prefixes).
+inline constexpr char kConfigureClosed[] = "sample host: configuration closed (%d)";
+inline constexpr char kNoConfigureEntry[] = "sample host: the module lacks QPIConfigure: ";
+inline constexpr char kCannotLoadModule[] = "sample host: cannot load the module: ";
+inline constexpr char kReloadRequested[] = "sample host: reload requested";
+inline constexpr char kNoHostAnswers[] = "sample host: no host answers in ";
+
 // The host's log (and standard output).
 inline constexpr char kInterfaceStarted[] = "Sample host:  SSL interface started";
 inline constexpr char kInterfaceNotStarted[] = "Sample host:  SSL interface not started";

@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -225,6 +226,78 @@ class Win32Scenarios(unittest.TestCase):
                     self.assertIn(result, lines)
                     self.assertEqual(profile_lines(directory.path), profile)
                 finally:
+                    directory.remove()
+
+
+class HelpRecorder:
+    """help_recorder.exe running in the test's Wine prefix: every WinHelpA
+    request of the wizard reaches it instead of the viewer."""
+
+    def __init__(self, directory):
+        self.log = os.path.join(directory, "help.log")
+        self.process = subprocess.Popen(
+            ["wine", os.path.join(BIN, "help_recorder.exe"), native_path(self.log)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.lines()[:1] != ["ready"]:
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise AssertionError("the help recorder did not start")
+            time.sleep(0.1)
+
+    def lines(self):
+        try:
+            with open(self.log) as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+# name, entry, store files, script, the help requests (owner class: #32770
+# for a wizard page, the driver's host window class otherwise)
+HELP_SCENARIOS = [
+    ("help_buttons_and_no_f1_under_install", "InstallCertificate", (),
+     "expect SSL_ACTIVATE\nclick 9\nsleep 500\nkey RETURN\nexpect SSL_GEN_CERT\nclick 9\n"
+     "sleep 500\nkey F1\nsleep 500\nkey ESCAPE\nexpect-closed\n",
+     ["help owner=#32770 command=1 data=12 file={dir}SSL.HLP",
+      "help owner=#32770 command=1 data=13 file={dir}SSL.HLP"]),
+    ("f1_under_configure_once_per_press", "QPIConfigure", ("SERVER.KEY", "SERVER.CRT"),
+     "expect SSL_CONFIG\nkey F1\nsleep 500\nclick 104\nexpect SSL_INSTALL_CERT\nkey F1\n"
+     "sleep 500\nclick 9\nsleep 500\nclick 1\nexpect-closed\n",
+     ["help owner={host} command=11 data=0 file={dir}SSL.HLP",
+      "help owner={host} command=11 data=0 file={dir}SSL.HLP",
+      "help owner=#32770 command=1 data=11 file={dir}SSL.HLP"]),
+]
+
+
+@unittest.skipUnless(WIN32, "the Win32 build's wizard")
+class Win32Help(unittest.TestCase):
+    def test_help_requests(self):
+        for name, entry, files, script, expected in HELP_SCENARIOS:
+            with self.subTest(name):
+                directory = HostDirectory(with_store=False)
+                recorder = None
+                try:
+                    for each in ("dialog_driver.exe", "hostbase.dll", "hostctl.dll", "SSL.HLP"):
+                        shutil.copy(os.path.join(BIN, each), directory.path)
+                    put(directory.path, *files)
+                    recorder = HelpRecorder(directory.path)
+                    status, lines = driver_run(directory.path, entry, script)
+                    self.assertEqual(status, 0, "\n".join(lines))
+                    windows_dir = "Z:" + directory.path.replace("/", "\\") + "\\"
+                    got = recorder.lines()[1:]
+                    host = [line.split()[1][len("owner="):] for line in got
+                            if not line.split()[1].endswith("#32770")]
+                    self.assertEqual(got, [line.replace("{dir}", windows_dir).replace(
+                        "{host}", host[0] if host else "?") for line in expected])
+                    if "{host}" in "".join(expected):
+                        self.assertNotIn(host[0], ("none", "#32770"))
+                finally:
+                    if recorder:
+                        recorder.stop()
                     directory.remove()
 
 

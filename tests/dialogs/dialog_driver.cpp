@@ -54,6 +54,12 @@
 //   click ID                a real left click on the middle of control ID
 //   command ID              post WM_COMMAND(ID, BN_CLICKED) to the innermost
 //                           dialog, as a button would
+//   expect-window TEXT      wait until a window of another process (the help
+//                           viewer, its messages) shows TEXT in its caption or
+//                           in one of its controls
+//   close-windows           answer every window of other processes (Cancel,
+//                           No, OK or close, whichever it has), so that a
+//                           WinHelpA waiting for the viewer returns
 //   set-text ID TEXT        set a control's text (ID "caption": the window's
 //                           caption) as a dialog procedure would
 //   end RESULT              --template: end the innermost dialog
@@ -61,8 +67,12 @@
 //                           NAME modally, owned by itself
 //   msgbox TEXT             --template: the innermost dialog shows an error
 //                           message box with TEXT
-//   screenshot NAME         NAME.png of the innermost window (the runner
-//                           writes it and answers on standard input)
+//   winhelp FILE COMMAND DATA --template: the innermost dialog calls WinHelpA
+//                           (COMMAND: finder or context); its result shows
+//                           in commands as winhelp:RESULT
+//   screenshot NAME [screen] NAME.png of the innermost window, or of the
+//                           whole screen (the runner writes it and answers on
+//                           standard input)
 //   selection ID START END  an edit control's selection (EM_GETSEL)
 //   hooks [EVENT...]        the events the --hooks hooks saw since the last
 //                           check: keyboard:VK:down|up (WH_KEYBOARD) and
@@ -197,6 +207,8 @@ bool RouteDialogImport(HMODULE module) {
 constexpr UINT kEndRequest = WM_APP + 1;
 constexpr UINT kOpenRequest = WM_APP + 2;     // lparam: new std::string, the template
 constexpr UINT kMessageRequest = WM_APP + 3;  // lparam: new std::string, the text
+constexpr UINT kHelpRequest = WM_APP + 4;     // wparam: command, lparam: new std::string
+uintptr_t g_help_data = 0;
 HMODULE g_template_module = nullptr;
 using HostDialogBox = INT_PTR(WINAPI*)(HINSTANCE, const char*, HWND, DLGPROC, LPARAM);
 HostDialogBox g_host_dialog_box = nullptr;  // hostbase's QPDialogBoxParam
@@ -231,6 +243,13 @@ INT_PTR CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wparam, LPARAM
         std::string copy = *text;
         delete text;
         MessageBoxA(window, copy.c_str(), "Message", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    }
+    if (message == kHelpRequest) {
+        std::string* file = reinterpret_cast<std::string*>(lparam);
+        BOOL result = WinHelpA(window, file->c_str(), static_cast<UINT>(wparam), g_help_data);
+        delete file;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_commands.push_back("winhelp:" + std::to_string(result));
     }
     return 0;
 }
@@ -282,6 +301,59 @@ BOOL CALLBACK CollectBox(HWND window, LPARAM list) {
         reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
     }
     return TRUE;
+}
+
+struct ForeignWindow {
+    HWND window;
+    std::string texts;  // caption and control texts, one per line
+};
+
+BOOL CALLBACK CollectForeign(HWND window, LPARAM list) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() && IsWindowVisible(window)) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    }
+    return TRUE;
+}
+
+// Visible top-level windows of other processes, with their texts.
+std::vector<ForeignWindow> ForeignWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(CollectForeign, reinterpret_cast<LPARAM>(&windows));
+    std::vector<ForeignWindow> found;
+    for (HWND window : windows) {
+        ForeignWindow entry{window, TextOf(window)};
+        for (HWND child = GetWindow(window, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            entry.texts += "\n" + TextOf(child);
+        }
+        found.push_back(entry);
+    }
+    return found;
+}
+
+// Answers every window of other processes (Cancel, No, OK, whichever it
+// has, or a close request) until none is left.
+void CloseForeignWindows() {
+    for (int round = 0; round < 20; ++round) {
+        std::vector<ForeignWindow> windows = ForeignWindows();
+        if (windows.empty()) return;
+        for (const ForeignWindow& window : windows) {
+            HWND target = window.window;
+            if (ClassOf(target) == "#32770") {
+                for (int id : {IDCANCEL, IDNO, IDOK}) {
+                    if (GetDlgItem(target, id)) {
+                        PostMessageA(target, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+                        break;
+                    }
+                }
+            } else {
+                PostMessageA(target, WM_CLOSE, 0, 0);
+            }
+        }
+        Sleep(300);
+    }
 }
 
 struct StackEntry {
@@ -570,6 +642,30 @@ bool Step(const std::string& line, std::string* error) {
         if (!ok) *error = "still open: " + StackText();
         return ok;
     }
+    if (verb == "expect-window" && words.size() >= 2) {
+        std::string want = RestAfter(line, 1);
+        std::string seen;
+        bool ok = WaitFor([&] {
+            for (const ForeignWindow& window : ForeignWindows()) {
+                if (window.texts.find(want) != std::string::npos) {
+                    seen = window.texts;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!ok) {
+            *error = "no window of another process shows " + Quote(want);
+            return false;
+        }
+        std::printf("  window of another process: %s\n", Quote(seen).c_str());
+        return true;
+    }
+    if (verb == "close-windows") {
+        CloseForeignWindows();
+        Settle();
+        return true;
+    }
     if (verb == "stack") {
         std::string want;
         for (size_t i = 1; i < words.size(); ++i) want += (i > 1 ? " " : "") + words[i];
@@ -732,14 +828,26 @@ bool Step(const std::string& line, std::string* error) {
         Settle();
         return true;
     }
+    if (verb == "winhelp" && words.size() == 4) {
+        UINT command = words[2] == "finder" ? HELP_FINDER : HELP_CONTEXT;
+        g_help_data = static_cast<uintptr_t>(std::strtoul(words[3].c_str(), nullptr, 10));
+        PostMessageA(dialog, kHelpRequest, command,
+                     reinterpret_cast<LPARAM>(new std::string(words[1])));
+        Settle();
+        return true;
+    }
     if (verb == "end" && words.size() == 2) {
         PostMessageA(dialog, kEndRequest, std::atoi(words[1].c_str()), 0);
         Settle();
         return true;
     }
-    if (verb == "screenshot" && words.size() == 2) {
+    if (verb == "screenshot" &&
+        (words.size() == 2 || (words.size() == 3 && words[2] == "screen"))) {
         RECT rect;
         GetWindowRect(dialog, &rect);
+        if (words.size() == 3) {
+            rect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        }
         // The runner captures the screen, crops it and answers one line.
         std::printf("SCREENSHOT %s %ld %ld %ld %ld\n", words[1].c_str(), rect.left, rect.top,
                     rect.right - rect.left, rect.bottom - rect.top);
@@ -765,6 +873,8 @@ bool Step(const std::string& line, std::string* error) {
 
 // Closes whatever is still open so that the main thread can return.
 void CloseEverything() {
+    // A help viewer left open would keep its caller waiting.
+    CloseForeignWindows();
     for (int round = 0; round < 50; ++round) {
         std::vector<StackEntry> stack = Stack();
         if (stack.empty()) return;

@@ -55,7 +55,8 @@ def prepare_prefix():
 
 
 def run(driver_args, shots, timeout, out=sys.stdout):
-    """Runs the driver; returns (exit status, its output lines)."""
+    """Runs the driver; returns (exit status, its output lines). The status is
+    3 when the driver did not finish in time."""
     prepare_prefix()
     env = dict(os.environ)
     if driver_args and driver_args[-1].startswith("/"):
@@ -64,9 +65,8 @@ def run(driver_args, shots, timeout, out=sys.stdout):
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                env=env, bufsize=1)
     lines = []
-    timer = threading.Timer(timeout, process.kill)
-    timer.start()
-    try:
+
+    def serve():
         for line in process.stdout:
             line = line.rstrip("\r\n")
             lines.append(line)
@@ -77,15 +77,31 @@ def run(driver_args, shots, timeout, out=sys.stdout):
                 path = os.path.join(shots, name + ".png")
                 try:
                     capture(path, int(x), int(y), int(width), int(height))
-                    process.stdin.write("ok\n")
+                    answer = "ok\n"
                 except (subprocess.SubprocessError, OSError) as error:
-                    process.stdin.write(f"failed {error}\n")
-                process.stdin.flush()
-        status = process.wait()
-    finally:
-        killed = not timer.is_alive()
-        timer.cancel()
-    return (3 if killed else status), lines
+                    answer = f"failed {error}\n"
+                try:
+                    process.stdin.write(answer)
+                    process.stdin.flush()
+                except OSError:
+                    pass
+
+    reader = threading.Thread(target=serve, daemon=True)
+    reader.start()
+    try:
+        status = process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        status = 3
+    reader.join(5)
+    if reader.is_alive() or status == 3:
+        # Something the run started in the prefix (a help viewer, say) still
+        # holds the output open: end the prefix's processes. The prefix is
+        # used by one dialog run at a time.
+        subprocess.run(["wineserver", "-k"], env=env, timeout=60)
+        reader.join(10)
+    return status, lines
 
 
 def main():

@@ -243,6 +243,24 @@ THROUGH_HOSTBASE = [
 ]
 
 
+# WinHelpA under Wine: the viewer is another process, and the call returns
+# only once its window has gone. A help file in our own text format is not a
+# WinHelp file; the viewer says so.
+HELP_VIEWER = [
+    "expect SSL_ACTIVATE",
+    "clear",
+    "winhelp {scratch}\\SSL.HLP context 12",
+    "expect-window Error while reading the help file",
+    "screenshot help_viewer screen",
+    "commands 101/512",
+    "close-windows",
+    "commands 101/256 winhelp:1",
+    "focus 101",
+    "end 0",
+    "expect-closed",
+]
+
+
 def png_size(path):
     with open(path, "rb") as image:
         head = image.read(24)
@@ -256,8 +274,12 @@ class Win32Dialogs(unittest.TestCase):
             # The sample host's logs of the module's start-up go here.
             os.environ["SAMPLE_HOST_DIR"] = "Z:" + scratch.replace("/", "\\")
             script = os.path.join(scratch, "script.txt")
+            with open(os.path.join(scratch, "SSL.HLP"), "w") as help_file:
+                help_file.write("Contents\n\nActivating SSL\n")
+            windows_scratch = "Z:" + scratch.replace("/", "\\")
             with open(script, "w") as out:
-                out.write("\n".join(steps) + "\n")
+                out.write("\n".join(step.replace("{scratch}", windows_scratch)
+                                     for step in steps) + "\n")
             with open(os.devnull, "w") as quiet:
                 status, lines = run_dialog_driver.run(
                     ["--template", template] + options + [script],
@@ -277,6 +299,9 @@ class Win32Dialogs(unittest.TestCase):
     def test_the_module_runs_its_templates_through_hostbase(self):
         lines = self.drive("SSL_ACTIVATE", ["--through-hostbase"], THROUGH_HOSTBASE)
         self.assertIn("dialog ended with 5", lines)
+
+    def test_help_through_the_platforms_viewer(self):
+        self.drive("SSL_ACTIVATE", [], HELP_VIEWER)
 
     def test_nested_dialogs_and_a_message_box(self):
         self.drive("SSL_CONFIG", ["--owner"], NESTED)

@@ -34,12 +34,13 @@ size_t SelectionEnd(const Control& edit) {
 }
 
 // The text area of a multi-line edit within its cells.
+// The scroll bar takes the right edge's column, with a blank column between
+// it and the text so that a last letter never runs into its arrows.
 Rect TextArea(const Control& edit, const Rect& cells) {
     Rect area = cells;
     if (Bordered(edit))
         area = Rect{cells.left + 1, cells.top + 1, cells.width - 2, cells.height - 2};
-    else if (edit.style & WS_VSCROLL)
-        area.width -= 1;
+    if (edit.style & WS_VSCROLL) area.width -= Bordered(edit) ? 1 : 2;
     area.width = std::max(area.width, 1);
     area.height = std::max(area.height, 1);
     return area;
@@ -105,7 +106,7 @@ void DrawBox(const Control& edit, Canvas& canvas, const Rect& cells, const DrawS
         if (line < lines.size()) canvas.Text(area.left, area.top + row, lines[line], attributes);
     }
     if ((edit.style & WS_VSCROLL) == 0 || area.height < 2) return;
-    int bar = area.right();
+    int bar = cells.right() - 1;
     canvas.Put(bar, area.top, '^');
     canvas.Put(bar, area.bottom() - 1, 'v');
     int track = area.height - 2;

@@ -51,12 +51,12 @@ extern const ControlOps kButtonOps;
 extern const ControlOps kEditOps;
 extern const ControlOps kStaticOps;
 
-// Both kinds of window start with their tag, so that a handle is checked
-// before it is used (a stale or foreign HWND must not crash the manager).
-enum class WindowTag : uint32_t { Dialog = 0x44494147, Control = 0x4354524C };
+// What a handle names. The manager keeps every open window's handle with its
+// kind and checks a handle there before it uses it, so that a stale or
+// foreign HWND never touches memory.
+enum class WindowTag { Dialog, Control };
 
 struct Control {
-    WindowTag tag = WindowTag::Control;
     Dialog* dialog = nullptr;
     WORD id = 0;
     const ControlOps* ops = nullptr;
@@ -89,7 +89,6 @@ struct Scale {
 enum class DialogKind { Template, MessageBox, Help };
 
 struct Dialog {
-    WindowTag tag = WindowTag::Dialog;
     DialogKind kind = DialogKind::Template;
     std::string name;
     DLGPROC procedure = nullptr;

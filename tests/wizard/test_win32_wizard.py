@@ -270,6 +270,10 @@ HELP_SCENARIOS = [
      ["help owner={host} command=11 data=0 file={dir}SSL.HLP",
       "help owner={host} command=11 data=0 file={dir}SSL.HLP",
       "help owner=#32770 command=1 data=11 file={dir}SSL.HLP"]),
+    ("f1_in_the_system_menu", "QPIConfigure", ("SERVER.KEY", "SERVER.CRT"),
+     "expect SSL_CONFIG\nkey ALT+SPACE\nsleep 500\nkey F1\nsleep 500\nkey ESCAPE\n"
+     "sleep 300\nkey ESCAPE\nsleep 300\nkey ESCAPE\nexpect-closed\n",
+     ["help owner={host} command=11 data=0 file={dir}SSL.HLP"]),
 ]
 
 

@@ -1,13 +1,53 @@
 #!/bin/bash
-# Installs what building and testing both platforms needs on Debian 12.
-# Quick when everything is already there.
+# Installs what building and testing both platforms needs on Debian 12; with
+# the argument "main", only what the main job (module, sample host,
+# certsetup) needs to build and run. Quick when everything is already there.
+# usage: install-deps.sh [main]
 set -euo pipefail
 
-PACKAGES=(cmake ninja-build g++ make perl pkg-config libssl-dev openssl
-  libncurses-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
-  mingw-w64-i686-dev wine wine32:i386 xvfb xauth gnutls-bin swaks curl
-  libnet-ssleay-perl libio-socket-ssl-perl python3 tmux dpkg-dev clang-format
-  imagemagick fonts-wine)
+# The main job: a native release build without the tests.
+MAIN_PACKAGES=(
+  cmake
+  g++
+  libncurses-dev
+  libssl-dev
+  ninja-build
+  openssl
+  python3
+)
+
+# Everything else that the tests, the benchmarks and the Win32 build use.
+TEST_PACKAGES=(
+  binutils-mingw-w64-i686
+  clang-format
+  curl
+  dpkg-dev
+  fonts-wine
+  g++-mingw-w64-i686
+  gnutls-bin
+  googletest
+  imagemagick
+  libbenchmark-dev
+  libio-socket-ssl-perl
+  libnet-ssleay-perl
+  make
+  mingw-w64-i686-dev
+  perl
+  pkg-config
+  strace
+  swaks
+  tmux
+  wine
+  wine32:i386
+  xauth
+  xvfb
+)
+
+case "${1:-}" in
+  main) PACKAGES=("${MAIN_PACKAGES[@]}") ;;
+  "") PACKAGES=("${MAIN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [main]" >&2; exit 2 ;;
+esac
 
 missing() {
   local p
@@ -16,16 +56,20 @@ missing() {
   done
 }
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+NEED_UPDATE=
+# wine32 is an i386 package.
+if [ -z "${1:-}" ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   NEED_UPDATE=1
 fi
 MISSING=$(missing)
 if [ -n "$MISSING" ]; then
   export DEBIAN_FRONTEND=noninteractive
+  # Finishes what an interrupted earlier install left unconfigured.
+  dpkg --configure -a
   apt-get update -qq
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $MISSING
-elif [ -n "${NEED_UPDATE:-}" ]; then
+elif [ -n "$NEED_UPDATE" ]; then
   apt-get update -qq
 fi

@@ -12,13 +12,13 @@ HOST_NAME=${HOST_NAME:-mail.example.test}
 BUILD=${BUILD:-build/posix-release}
 DEMO=${DEMO:-build/demo}
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh main
 # A demo store made without a terminal gets a pass phrase of its own (the
 # wizard keeps it only scrambled in SSL.INI); 24 characters, within the 30
 # that the terminal's password fields take.
 PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 12)}
 if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSECLAYER_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$BUILD" --target sample_host seclayer certsetup
 
@@ -73,8 +73,9 @@ fi
 cat <<TEXT
 Sample host in $DEMO (log host.log, debug log debug.log, mail in mailbox.mbox).
 Reach it with:
-    openssl s_client -starttls smtp -connect 127.0.0.1:2525
-    openssl s_client -verify_return_error -CAfile $DEMO/SSL/SERVER.CRT -connect 127.0.0.1:4465
+    openssl s_client -starttls smtp -crlf -nocommands -connect 127.0.0.1:2525
+    openssl s_client -crlf -nocommands -verify_return_error -CAfile $DEMO/SSL/SERVER.CRT \
+        -connect 127.0.0.1:4465
     swaks --to x@example.test --server 127.0.0.1:2525 --tls
 A new certificate: $BUILD/bin/sample_host configure --dir $DEMO (the wizard), then
 $BUILD/bin/sample_host reload --dir $DEMO (or kill -HUP the host).

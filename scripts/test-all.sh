@@ -18,7 +18,8 @@ build() {
     local name=$1
     shift
     echo "=== build $name"
-    cmake -S . -B "build/$name" -G Ninja "$@" >"build/$name.configure.log" 2>&1 ||
+    # The main job may have configured posix-release without the tests.
+    cmake -S . -B "build/$name" -G Ninja -DSECLAYER_BUILD_TESTS=ON "$@" >"build/$name.configure.log" 2>&1 ||
         { cat "build/$name.configure.log"; return 1; }
     cmake --build "build/$name" -j "$JOBS"
 }
@@ -27,7 +28,7 @@ run_tests() {
     local name=$1
     shift
     echo "=== test $name"
-    ctest --test-dir "build/$name" --output-on-failure -j "$JOBS" "$@"
+    ctest --test-dir "build/$name" --no-tests=error --output-on-failure -j "$JOBS" "$@"
 }
 
 stage() {

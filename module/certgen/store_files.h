@@ -1,8 +1,9 @@
-// The file operations a generation needs beyond OpenSSL's file BIOs, one
-// implementation per platform.
+// The file operations a generation and the store's repair need beyond
+// OpenSSL's file BIOs, one implementation per platform.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Removes a file of ours; true when it is gone, also when it never existed.
 [[nodiscard]] bool RemoveStoreFile(const char* path);
@@ -19,7 +20,8 @@
 enum class BackupResult { Made, NoFile, Failed };
 
 // Keeps the current contents of path under backup without moving path away
-// (a hard link on POSIX, a copy on Win32). Anything but a regular file fails.
+// (a hard link on POSIX, a copy written through to the disk on Win32).
+// Anything but a regular file fails.
 [[nodiscard]] BackupResult BackupStoreFile(const char* path, const char* backup);
 
 // Puts source in place of target in one step, replacing target.
@@ -28,6 +30,57 @@ enum class BackupResult { Made, NoFile, Failed };
 // Makes the renames in directory durable (POSIX); nothing on Win32.
 void SyncDirectory(const char* directory);
 
+// Whether a name exists at all (file, directory or anything else).
+[[nodiscard]] bool StoreNameExists(const char* path);
+
+enum class ReadResult { Read, Missing, Failed };
+
+// A small file whole, in binary.
+[[nodiscard]] ReadResult ReadStoreFile(const char* path, std::string& bytes);
+
+// Creates path (which must not exist), writes bytes and syncs them to the
+// disk. Owner-only like CreatePrivateFile.
+[[nodiscard]] bool WriteNewStoreFile(const char* path, const std::string& bytes);
+
+// The writer's claim on the store: an exclusive lock on a lock file of its
+// own in the store directory, held from a generation's first temporary file
+// to the end of its commit, and by start-up while it repairs and reads the
+// store. The system releases it when its holder dies, so a lock that cannot
+// be had always belongs to a live process. The lock file goes when the lock
+// is released.
+class StoreLock {
+  public:
+    enum class Result { Held, Busy, Unavailable };
+    StoreLock() = default;
+    ~StoreLock();
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    // Tries for up to wait_ms milliseconds. Unavailable when the lock file
+    // cannot be made at all (no store directory, or one not writable).
+    Result Acquire(const char* path, int wait_ms);
+    void Release();
+    bool held() const { return held_; }
+
+  private:
+    std::string path_;
+    bool held_ = false;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
 // Seeds OpenSSL's generator from the screen where OpenSSL still offers it
 // (Win32); elsewhere OpenSSL's own seeding serves.
 void SeedRandomFromScreen();
+
+// For tests only: called before every rename, backup (link or copy) and
+// removal of a store file with the name it changes; a hook that returns
+// false makes that call fail as if the platform had refused it. A hook may
+// also end the process there, as a crash would.
+enum class StoreCall { Rename, Backup, Remove };
+using StoreFileHook = bool (*)(StoreCall call, const char* path);
+void SetStoreFileHook(StoreFileHook hook);
+// Whether the hook (if any) lets the call go ahead.
+[[nodiscard]] bool StoreCallAllowed(StoreCall call, const char* path);

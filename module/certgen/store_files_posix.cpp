@@ -2,14 +2,44 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "store_files.h"
 
+namespace {
+
+[[nodiscard]] bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void SleepMilliseconds(long ms) {
+    timespec pause{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+long NowMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
 bool RemoveStoreFile(const char* path) {
+    if (!StoreCallAllowed(StoreCall::Remove, path)) return false;
     return unlink(path) == 0 || errno == ENOENT;
 }
 
@@ -28,6 +58,7 @@ BackupResult BackupStoreFile(const char* path, const char* backup) {
     if (stat(path, &status) != 0)
         return errno == ENOENT ? BackupResult::NoFile : BackupResult::Failed;
     if (!S_ISREG(status.st_mode)) return BackupResult::Failed;
+    if (!StoreCallAllowed(StoreCall::Backup, backup)) return BackupResult::Failed;
     // A second name for the same file (a symbolic link itself, not its
     // target): path stays in place, so the rename that replaces it later
     // stays atomic.
@@ -35,6 +66,7 @@ BackupResult BackupStoreFile(const char* path, const char* backup) {
 }
 
 bool ReplaceStoreFile(const char* source, const char* target) {
+    if (!StoreCallAllowed(StoreCall::Rename, target)) return false;
     return rename(source, target) == 0;
 }
 
@@ -43,6 +75,82 @@ void SyncDirectory(const char* directory) {
     if (fd < 0) return;
     fsync(fd);
     close(fd);
+}
+
+bool StoreNameExists(const char* path) {
+    struct stat status {};
+    return lstat(path, &status) == 0;
+}
+
+ReadResult ReadStoreFile(const char* path, std::string& bytes) {
+    bytes.clear();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    char chunk[4096];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            return ReadResult::Failed;
+        }
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return ReadResult::Read;
+}
+
+bool WriteNewStoreFile(const char* path, const std::string& bytes) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+}
+
+StoreLock::~StoreLock() {
+    Release();
+}
+
+// flock, not a classic fcntl lock: that one drops as soon as the process
+// closes any descriptor of the file, and does not exclude two descriptors
+// of one process.
+StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
+    Release();
+    const long deadline = NowMilliseconds() + wait_ms;
+    for (;;) {
+        int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return Result::Unavailable;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // The holder before us removes the lock file as it lets go; a
+            // lock on a file that no longer has the name excludes nobody.
+            struct stat held {
+            }, named{};
+            if (fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
+                fd_ = fd;
+                path_ = path;
+                held_ = true;
+                return Result::Held;
+            }
+            close(fd);
+            continue;
+        }
+        const int error_number = errno;
+        close(fd);
+        if (error_number != EWOULDBLOCK && error_number != EINTR) return Result::Unavailable;
+        if (NowMilliseconds() >= deadline) return Result::Busy;
+        SleepMilliseconds(10);
+    }
+}
+
+void StoreLock::Release() {
+    if (!held_) return;
+    // Removed while still held, so that nobody takes a lock on it afterwards.
+    if (StoreCallAllowed(StoreCall::Remove, path_.c_str())) unlink(path_.c_str());
+    close(fd_);
+    fd_ = -1;
+    held_ = false;
 }
 
 void SeedRandomFromScreen() {}

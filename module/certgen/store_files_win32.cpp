@@ -10,7 +10,20 @@
 
 #include "store_files.h"
 
+namespace {
+
+[[nodiscard]] bool FlushFile(const char* path) {
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool flushed = FlushFileBuffers(file) != 0;
+    return CloseHandle(file) != 0 && flushed;
+}
+
+}  // namespace
+
 bool RemoveStoreFile(const char* path) {
+    if (!StoreCallAllowed(StoreCall::Remove, path)) return false;
     if (DeleteFileA(path)) return true;
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
@@ -38,14 +51,104 @@ BackupResult BackupStoreFile(const char* path, const char* backup) {
         return error == ERROR_FILE_NOT_FOUND ? BackupResult::NoFile : BackupResult::Failed;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return BackupResult::Failed;
-    return CopyFileA(path, backup, TRUE) ? BackupResult::Made : BackupResult::Failed;
+    if (!StoreCallAllowed(StoreCall::Backup, backup)) return BackupResult::Failed;
+    // A copy, since Win32 renames no file over another that has a second
+    // name; written through, since a commit may later depend on it.
+    if (!CopyFileA(path, backup, TRUE)) return BackupResult::Failed;
+    if (attributes & FILE_ATTRIBUTE_READONLY) return BackupResult::Made;
+    return FlushFile(backup) ? BackupResult::Made : BackupResult::Failed;
 }
 
 bool ReplaceStoreFile(const char* source, const char* target) {
+    if (!StoreCallAllowed(StoreCall::Rename, target)) return false;
     return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 void SyncDirectory(const char*) {}
+
+bool StoreNameExists(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+ReadResult ReadStoreFile(const char* path, std::string& bytes) {
+    bytes.clear();
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::Missing
+                                                                              : ReadResult::Failed;
+    }
+    char chunk[4096];
+    ReadResult result = ReadResult::Read;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+            result = ReadResult::Failed;
+            break;
+        }
+        if (got == 0) break;
+        bytes.append(chunk, got);
+    }
+    CloseHandle(file);
+    return result;
+}
+
+bool WriteNewStoreFile(const char* path, const std::string& bytes) {
+    HANDLE file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size() && FlushFileBuffers(file);
+    return CloseHandle(file) != 0 && ok;
+}
+
+StoreLock::~StoreLock() {
+    Release();
+}
+
+// LockFileEx on a file that goes when its last handle closes, also when its
+// holder dies. While it is going, opening it fails for a moment, which is
+// waited out like a held lock.
+StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
+    Release();
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
+    for (;;) {
+        HANDLE file =
+            CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
+                return Result::Unavailable;
+        } else {
+            OVERLAPPED whole{};
+            if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                           &whole)) {
+                handle_ = file;
+                path_ = path;
+                held_ = true;
+                return Result::Held;
+            }
+            CloseHandle(file);
+        }
+        if (GetTickCount64() >= deadline) return Result::Busy;
+        Sleep(10);
+    }
+}
+
+void StoreLock::Release() {
+    if (!held_) return;
+    // The file goes with the handle; its removal is announced all the same.
+    (void)StoreCallAllowed(StoreCall::Remove, path_.c_str());
+    OVERLAPPED whole{};
+    UnlockFileEx(handle_, 0, 1, 0, &whole);
+    CloseHandle(handle_);
+    handle_ = nullptr;
+    held_ = false;
+}
 
 void SeedRandomFromScreen() {
     RAND_screen();

@@ -68,6 +68,10 @@ inline constexpr char kGenWriteRequest[] = "SSL:  Error from PEM_write_bio_X509_
 // before they replace it, and the old contents until the store is committed.
 inline constexpr char kGenNewSuffix[] = ".new";
 inline constexpr char kGenOldSuffix[] = ".old";
+// The commit record's lines: the generation, then one line per file with
+// its size and checksum, then the end mark.
+inline constexpr char kRecordGeneration[] = "generation";
+inline constexpr char kRecordEnd[] = "end";
 
 // --- wizard captions
 inline constexpr char kCaptionOpen[] = " (";
@@ -100,6 +104,12 @@ inline constexpr char kStoreCaCertificateFile[] = SECLAYER_STORE_DIR "SERVER.CA"
 inline constexpr char kStoreRequestFile[] = SECLAYER_STORE_DIR "SERVER.CSR";
 inline constexpr char kStoreProfileFile[] = SECLAYER_STORE_DIR "SSL.INI";
 inline constexpr char kStoreHelpFile[] = "SSL.HLP";
+// A generation's own files in the store directory: its commit record, the
+// undo record it becomes when the commit fails midway, and the lock file
+// that keeps a live generation's files from being repaired away.
+inline constexpr char kStoreCommitRecord[] = SECLAYER_STORE_DIR "SERVER.GEN";
+inline constexpr char kStoreUndoRecord[] = SECLAYER_STORE_DIR "SERVER.UND";
+inline constexpr char kStoreLockFile[] = SECLAYER_STORE_DIR "SERVER.LCK";
 #undef SECLAYER_STORE_DIR
 
 // Profile keys of section "SSL", in the order the wizard writes them.

@@ -20,8 +20,9 @@ enum class StoreFile { Directory, Key, Certificate, CaCertificate, Request, Prof
 // could name a parent directory.
 void GetModuleDirectory(char* buffer);
 
-// Cuts a full file name after its last backslash, else after its last
-// forward slash, else to the empty text. In place.
+// Cuts a full file name after its last separator, else to the empty text.
+// In place. On Win32 the last backslash wins, else the last forward slash;
+// on POSIX only the forward slash separates.
 void CutToDirectory(char* file_name);
 
 // The relative name of a store file ("SSL\SERVER.KEY" on Win32,
@@ -32,6 +33,8 @@ const char* StoreRelativeName(StoreFile file);
 // whole would exceed 259 characters: such a path is unusable (a missing file
 // to readers, a failed write to writers), never cut into another path.
 [[nodiscard]] bool StorePathIn(const char* module_dir, StoreFile file, PathBuffer& out);
+// The same for any relative name inside the module directory.
+[[nodiscard]] bool RelativePathIn(const char* module_dir, const char* relative, PathBuffer& out);
 [[nodiscard]] bool StorePath(StoreFile file, PathBuffer& out);
 
 // Whether a store file exists, asked of the host with Exist; an unusable

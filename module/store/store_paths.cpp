@@ -25,7 +25,10 @@ const char* StoreRelativeName(StoreFile file) {
 }
 
 bool StorePathIn(const char* module_dir, StoreFile file, PathBuffer& out) {
-    const char* relative = StoreRelativeName(file);
+    return RelativePathIn(module_dir, StoreRelativeName(file), out);
+}
+
+bool RelativePathIn(const char* module_dir, const char* relative, PathBuffer& out) {
     const std::size_t dir_length = std::strlen(module_dir);
     const std::size_t relative_length = std::strlen(relative);
     // Never cut: a shortened path would name another file.

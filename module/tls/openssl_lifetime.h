@@ -3,8 +3,10 @@
 // they are the process's shared libraries and outlive any one module load.
 #pragma once
 
-// Initialises OpenSSL with its error strings. Its result is not examined: a
-// context that cannot be created is reported when SSL_CTX_new fails.
+// Initialises OpenSSL with its error strings; on Win32 without reading any
+// configuration file, so it must be start-up's first OpenSSL call. Its result
+// is not examined: a context that cannot be created is reported when
+// SSL_CTX_new fails.
 void InitialiseModuleOpenSsl();
 
 // Releases what InitialiseModuleOpenSsl took, where that belongs to this

@@ -28,7 +28,11 @@ void RecoverStoredPassphrase(const char* module_dir) {
     ClearStoredPassphrase();
     ProfileValue host_name = ReadProfileValue(module_dir, ProfileKey::HostName);
     ProfileValue profile_data = ReadProfileValue(module_dir, ProfileKey::ProfileData);
-    if (host_name.text[0] == '\0' || profile_data.text[0] == '\0') return;
+    if (host_name.text[0] == '\0' || profile_data.text[0] == '\0') {
+        OPENSSL_cleanse(profile_data.text, sizeof profile_data.text);
+        OPENSSL_cleanse(host_name.text, sizeof host_name.text);
+        return;
+    }
 
     // A ProfileData edited by hand can yield one byte per letter, up to 249;
     // the wizard never stores more than 125. Recover into a buffer that holds
@@ -38,8 +42,11 @@ void RecoverStoredPassphrase(const char* module_dir) {
     std::size_t length = std::min(std::strlen(recovered), sizeof g_stored_passphrase - 1);
     std::memcpy(g_stored_passphrase, recovered, length);
     g_stored_passphrase[length] = '\0';
-    // The working copy of the secret does not outlive this call.
+    // Nothing that reveals the secret outlives this call: the working copy,
+    // the scrambled text and the host name that unscrambles it.
     OPENSSL_cleanse(recovered, sizeof recovered);
+    OPENSSL_cleanse(profile_data.text, sizeof profile_data.text);
+    OPENSSL_cleanse(host_name.text, sizeof host_name.text);
 }
 
 int PassphraseCallback(char* buffer, int size, int /*rwflag*/, void* /*user_data*/) {

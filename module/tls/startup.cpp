@@ -14,6 +14,7 @@
 #include "module_state.h"
 #include "passphrase.h"
 #include "store.h"
+#include "store_writer.h"
 #include "string_ids.h"
 #include "texts.h"
 
@@ -93,11 +94,18 @@ BOOL ModuleStartup(HINSTANCE instance) {
     g_module_instance = instance;
     if (!StartWinsock()) return FALSE;
 
+    // OpenSSL is initialised before any other OpenSSL call, the pass phrase
+    // recovery's OPENSSL_cleanse included: on Win32 only the first
+    // initialisation can keep the configuration file from being read. No
+    // lock array and no locking callback: OpenSSL 3 does its own locking.
+    InitialiseModuleOpenSsl();
+
     char module_dir[kPathBufferSize];
     GetModuleDirectory(module_dir);
+    // Finishes or undoes a generation that died midway, and keeps a live
+    // one in another process from committing while the store is read.
+    const StoreReadGuard store_guard(module_dir);
     RecoverStoredPassphrase(module_dir);
-    // No lock array and no locking callback: OpenSSL 3 does its own locking.
-    InitialiseModuleOpenSsl();
 
     SSL_CTX* context = SSL_CTX_new(TLS_method());
     if (context == nullptr) {

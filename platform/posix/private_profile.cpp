@@ -57,7 +57,7 @@ std::string_view DefaultValue(LPCSTR default_text) {
 ProfileText ReadProfile(LPCSTR file_name) {
     std::string bytes;
     if (ReadWholeFile(file_name, bytes) != ReadOutcome::Read) return {};
-    return ParseProfile(bytes);
+    return DecodeProfile(std::move(bytes));
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ WINPLAT_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
     }
-    ProfileText profile = ParseProfile(bytes);
+    ProfileText profile = DecodeProfile(std::move(bytes));
     // A null key deletes the section, a null value the key.
     if (key == nullptr) {
         if (!DeleteSection(profile, section)) return TRUE;
@@ -102,5 +102,5 @@ WINPLAT_API BOOL WINAPI WritePrivateProfileStringA(LPCSTR section, LPCSTR key, L
     } else {
         SetValue(profile, section, key, value);
     }
-    return ReplaceFile(file_name, SerializeProfile(profile)) ? TRUE : FALSE;
+    return ReplaceFile(file_name, EncodeProfile(std::move(profile))) ? TRUE : FALSE;
 }

@@ -1,6 +1,17 @@
-// A private profile (INI) file held in memory as its lines, each kept
-// verbatim with its own line end, so that a change to one value leaves every
-// other byte of the file as it was.
+// A private profile (INI) file's text read as Win32 reads it, and changed
+// one value at a time so that every other byte of the file stays as it was.
+// The text is scanned, never split into a copy of its lines, so that time
+// and memory stay in proportion to the file.
+//
+// How Win32 (as Wine gives it) reads a file: a line ends at a CR or an LF,
+// and a run of them ends one line; blanks (space, tab, CR, LF, VT, FF) and
+// the end-of-file mark 0x1A are dropped around lines, names and values. A
+// section line is a line that begins with '[' and holds a ']'; its name runs
+// to the last ']'. A line that begins with '[' without any ']' is an
+// ordinary line. A file that begins with a byte-order mark (UTF-16 little or
+// big endian, or UTF-8) is read as Unicode and its values are given in the
+// ANSI code page (1252), '?' for what it cannot show; a write keeps the
+// file's encoding.
 #pragma once
 
 #include <optional>
@@ -8,25 +19,24 @@
 #include <string_view>
 #include <vector>
 
-struct ProfileLine {
-    std::string text;  // without its line end
-    std::string end;   // "\r\n", "\n", or "" for a last line without one
-};
+enum class ProfileEncoding { Ansi, Utf8, Utf16Le, Utf16Be };
 
 struct ProfileText {
-    std::vector<ProfileLine> lines;
-    // The line end for new lines: the file's own style (its first line end),
-    // LF for a new file.
-    std::string new_line_end = "\n";
+    // The file's text without its byte-order mark: ANSI bytes, or UTF-8 for
+    // a Unicode file.
+    std::string text;
+    ProfileEncoding encoding = ProfileEncoding::Ansi;
 };
 
-// Splits a file's bytes into lines; reads CRLF and LF files alike.
-[[nodiscard]] ProfileText ParseProfile(std::string_view bytes);
-[[nodiscard]] std::string SerializeProfile(const ProfileText& profile);
+[[nodiscard]] ProfileText DecodeProfile(std::string bytes);
+// Back to the file's own encoding, with its byte-order mark.
+[[nodiscard]] std::string EncodeProfile(ProfileText profile);
 
-// The value of a key as a reader sees it: blanks around it dropped, and one
-// pair of enclosing quotes (single or double) removed. Names compare without
-// regard to case. Empty when the section or the key is missing.
+// The value of a key as a reader sees it: blanks around it dropped, one
+// pair of enclosing quotes (single or double) removed, up to any zero byte.
+// Names compare without regard to case, blanks around them dropped. Only
+// the first section of a name counts. Empty when the section or the key is
+// missing.
 [[nodiscard]] std::optional<std::string> FindValue(const ProfileText& profile,
                                                    std::string_view section, std::string_view key);
 [[nodiscard]] std::vector<std::string> SectionNames(const ProfileText& profile);

@@ -16,13 +16,13 @@ WINPLAT_API int SocketReadableNow(SOCKET socket) {
     pollfd entry{};
     entry.fd = socket;
     entry.events = POLLIN;
+    // A zero timeout never waits, but a signal can still interrupt it; an
+    // interrupted poll says nothing about the peer, so ask again for as long
+    // as signals keep coming.
     int ready = -1;
-    // A zero timeout never waits; a signal can still interrupt it, a few
-    // times at most.
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    do {
         ready = poll(&entry, 1, 0);
-        if (ready >= 0 || errno != EINTR) break;
-    }
+    } while (ready < 0 && errno == EINTR);
     if (ready < 0) {
         SetLastError(Win32ErrorFromErrno(errno));
         return SOCKET_ERROR;

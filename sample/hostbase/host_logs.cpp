@@ -24,12 +24,18 @@ void AppendLine(const char* file_name, const char* line) {
 
 }  // namespace
 
+// The file calls inside change the thread's last-error code; a caller that
+// logs a failure and then reads its code must still find its own.
 HOSTBASE_API int WINAPI WriteLog(int /*channel*/, const char* line) {
+    const DWORD kept = GetLastError();
     AppendLine(kHostLogFile, line);
+    SetLastError(kept);
     return 1;
 }
 
 HOSTBASE_API int WINAPI WriteDebugLog(int /*channel*/, const char* line) {
+    const DWORD kept = GetLastError();
     if (HostDebugEnabled()) AppendLine(kHostDebugLogFile, line);
+    SetLastError(kept);
     return 1;
 }

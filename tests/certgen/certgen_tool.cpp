@@ -2,20 +2,35 @@
 // PASSWORD: one generation into MODULE_DIR's store, the host's log lines in
 // MODULE_DIR. Prints the result; exit status 0 exactly when it is 1.
 //
+// Before MODULE_DIR, for the crash tests: --trace prints each rename,
+// backup and removal of a store file to stderr ("rename SERVER.CSR");
+// --kill-at CALL N ends the process abruptly at the entry of the Nth call of
+// that kind (rename, backup, remove); --fail-at CALL N[,N...] makes those
+// calls fail; --pause-at CALL N MS waits there (printing "paused").
+//
+// certgen_tool --load MODULE_DIR: loads and unloads the module copy in
+// MODULE_DIR, so that start-up repairs its store. Exit status 0 when the
+// load succeeded.
+//
 // certgen_tool --serve MODULE_DIR HOST PASSWORD: writes the profile values
 // the wizard would, loads the module copy in MODULE_DIR (so start-up reads
 // that store), prints a loopback port, and serves one TLS connection through
 // SSLaccept with a greeting. Exit status 0 when SSLaccept succeeded.
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "generate.h"
 #include "hostbase_sample.h"
 #include "profile.h"
 #include "scramble.h"
+#include "store_files.h"
 #include "test_support.h"
 #include "winapi.h"
 
@@ -23,6 +38,7 @@
 using socklen_t = int;
 #else
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #endif
@@ -60,6 +76,104 @@ SOCKET AcceptOneOnLoopback() {
     return accepted;
 }
 
+const char* CallName(StoreCall call) {
+    switch (call) {
+        case StoreCall::Rename:
+            return "rename";
+        case StoreCall::Backup:
+            return "backup";
+        case StoreCall::Remove:
+            return "remove";
+    }
+    return "?";
+}
+
+const char* BaseName(const char* path) {
+    const char* base = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\') base = c + 1;
+    return base;
+}
+
+struct Faults {
+    bool trace = false;
+    std::string kill_call;
+    int kill_at = 0;
+    std::string pause_call;
+    int pause_at = 0;
+    int pause_ms = 0;
+    std::string fail_call;
+    std::set<int> fail_at;
+    int counts[3] = {};
+} g_faults;
+
+bool FaultHook(StoreCall call, const char* path) {
+    const int count = ++g_faults.counts[static_cast<int>(call)];
+    if (g_faults.trace) {
+        std::fprintf(stderr, "%s %s\n", CallName(call), BaseName(path));
+        std::fflush(stderr);
+    }
+    if (g_faults.pause_call == CallName(call) && g_faults.pause_at == count) {
+        std::fprintf(stderr, "paused\n");
+        std::fflush(stderr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_faults.pause_ms));
+    }
+    if (g_faults.kill_call == CallName(call) && g_faults.kill_at == count) {
+        std::fflush(nullptr);
+#ifdef _WIN32
+        TerminateProcess(GetCurrentProcess(), 137);
+#else
+        raise(SIGKILL);
+#endif
+    }
+    return !(g_faults.fail_call == CallName(call) && g_faults.fail_at.count(count) != 0);
+}
+
+// Takes the fault options from the front of the arguments; false on a bad one.
+bool TakeFaultOptions(int& argc, char**& argv) {
+    bool any = false;
+    while (argc > 1) {
+        const std::string option = argv[1];
+        if (option == "--trace") {
+            g_faults.trace = true;
+            argc -= 1;
+            argv += 1;
+        } else if (option == "--pause-at" && argc > 4) {
+            g_faults.pause_call = argv[2];
+            g_faults.pause_at = std::atoi(argv[3]);
+            g_faults.pause_ms = std::atoi(argv[4]);
+            argc -= 4;
+            argv += 4;
+        } else if ((option == "--kill-at" || option == "--fail-at") && argc > 3) {
+            if (option == "--kill-at") {
+                g_faults.kill_call = argv[2];
+                g_faults.kill_at = std::atoi(argv[3]);
+            } else {
+                g_faults.fail_call = argv[2];
+                for (const char* n = argv[3]; *n;) {
+                    g_faults.fail_at.insert(std::atoi(n));
+                    while (*n && *n != ',') ++n;
+                    if (*n == ',') ++n;
+                }
+            }
+            argc -= 3;
+            argv += 3;
+        } else {
+            break;
+        }
+        any = true;
+    }
+    if (any) SetStoreFileHook(FaultHook);
+    return true;
+}
+
+int LoadOnce(const char* module_dir) {
+    HMODULE module = LoadLibraryA((module_dir + testing_support::ModuleFileName()).c_str());
+    if (module == nullptr) return 1;
+    FreeLibrary(module);
+    return 0;
+}
+
 int Serve(const char* module_dir, const char* host_name, const char* password) {
     char scrambled[500] = {};
     ScrambleProfileData(host_name, password, scrambled);
@@ -93,6 +207,11 @@ int Serve(const char* module_dir, const char* host_name, const char* password) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    TakeFaultOptions(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--load") == 0) {
+        HostbaseSetDirectory(argv[2]);
+        return LoadOnce(argv[2]);
+    }
     if (argc == 5 && std::strcmp(argv[1], "--serve") == 0) {
         HostbaseSetDirectory(argv[2]);
         return Serve(argv[2], argv[3], argv[4]);

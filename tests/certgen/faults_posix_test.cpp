@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +16,8 @@
 #include <string>
 
 #include "generated_store.h"
+#include "profile.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ struct FullCase {
 class FullFileSystem : public SmallStore, public testing::WithParamInterface<FullCase> {};
 
 // Each new file takes one block of the tmpfs, so the free blocks decide
-// which write is the first to fail.
+// which write is the first to fail: the key, the certificate, the request,
+// then the commit record.
 TEST_P(FullFileSystem, FailsAtTheFirstWriteThatDoesNotFit) {
     LeaveFreeBlocks(GetParam().free_blocks);
     auto before = Snapshot(ssl());
@@ -100,10 +102,11 @@ TEST_P(FullFileSystem, FailsAtTheFirstWriteThatDoesNotFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeBlocks, FullFileSystem,
-                         testing::Values(FullCase{0, texts::kGenWriteKey},
-                                         FullCase{1, texts::kGenWriteCertificate},
-                                         FullCase{2, texts::kGenWriteRequest},
-                                         FullCase{3, nullptr}),
+                         testing::Values(FullCase{0, "SSL:  Error from PEM_write_bio_PrivateKey"},
+                                         FullCase{1, "SSL:  Error from PEM_write_bio_X509"},
+                                         FullCase{2, "SSL:  Error from PEM_write_bio_X509_REQ"},
+                                         FullCase{3, "SSL:  Error from BIO_write_filename"},
+                                         FullCase{4, nullptr}),
                          [](const testing::TestParamInfo<FullCase>& info) {
                              return "Free" + std::to_string(info.param.free_blocks);
                          });
@@ -113,8 +116,64 @@ TEST_F(SmallStore, ReadOnlyStoreDirectoryFailsAtTheKeyFile) {
         << std::strerror(errno);
     auto before = Snapshot(ssl());
     EXPECT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Snapshot(ssl()), before);
+}
+
+// A full file system: the profile write fails, and the file it would have
+// replaced stays as it was, with no temporary beside it.
+TEST_F(SmallStore, FullFileSystemFailsTheProfileWriteAndKeepsTheFile) {
+    ASSERT_TRUE(WriteProfileValue(module.dir().c_str(), ProfileKey::HostName, "old.example.com"));
+    LeaveFreeBlocks(0);
+    auto before = Snapshot(ssl());
+    EXPECT_FALSE(WriteProfileValue(module.dir().c_str(), ProfileKey::HostName, "new.example.com"));
+    EXPECT_EQ(Snapshot(ssl()), before);
+    EXPECT_STREQ(ReadProfileValue(module.dir().c_str(), ProfileKey::HostName).text,
+                 "old.example.com");
+    EXPECT_TRUE(host.LogLines().empty());
+}
+
+// A store directory its user may read but not write, as that user (root
+// ignores modes): the generation fails at the key file with its one line,
+// the profile write fails, and nothing in the store changes.
+TEST(ReadOnlyStoreDirectory, AsAnOrdinaryUserFailsAndChangesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    constexpr uid_t kNobody = 65534;
+    HostDir host;
+    TempDir module;
+    fs::path ssl = module.path() / "SSL";
+    ASSERT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 1);
+    ASSERT_TRUE(WriteProfileValue(module.dir().c_str(), ProfileKey::HostName, "mail.example.com"));
+    host.ClearLogs();
+    for (const fs::path& path : {host.path(), module.path(), ssl})
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0) << path;
+    // The user owns the store files, so only the directory's mode keeps
+    // them from being written in place.
+    for (const fs::path& dir : {host.path(), ssl})
+        for (const auto& entry : fs::directory_iterator(dir))
+            ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(ssl.c_str(), 0500), 0);
+    auto before = Snapshot(ssl);
+
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(10);
+        Inputs second;
+        second.password = "another";
+        const int generated = certgen_test::Generate(module.dir(), second);
+        const bool written =
+            WriteProfileValue(module.dir().c_str(), ProfileKey::HostName, "new.example.com");
+        _exit(generated == 0 && !written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(chmod(ssl.c_str(), 0700), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "generation or profile write did not fail";
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
+    EXPECT_EQ(Snapshot(ssl), before);
 }
 
 // Immutable (chattr +i) binds root too. The flags are cleared again before
@@ -139,7 +198,7 @@ TEST_P(Immutable, FailsWithOneLineAndLeavesTheStoreAsItWas) {
     host.ClearLogs();
     auto before = Snapshot(ssl);
     EXPECT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Snapshot(ssl), before);
 }
 

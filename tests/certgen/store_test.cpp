@@ -10,7 +10,6 @@
 #include "generate.h"
 #include "generated_store.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace {
 
@@ -122,7 +121,7 @@ TEST_P(NameTakenByDirectory, FailsWithOneLineAndLeavesTheStoreAsItWas) {
     Inputs second;
     second.password = "another";
     EXPECT_EQ(certgen_test::Generate(module.dir(), second), 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Snapshot(ssl), before);
 }
 
@@ -139,8 +138,30 @@ TEST(StoreWithoutFiles, FailedFirstGenerationLeavesNothingBehind) {
     fs::path ssl = module.path() / "SSL";
     fs::create_directories(ssl / "SERVER.CRT");
     EXPECT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Names(ssl), std::set<std::string>{"SERVER.CRT"});
+}
+
+// A directory where the profile should be: the store's files stay readable,
+// and start-up finds no pass phrase, so the key fails to load with its one
+// line; the load itself succeeds.
+TEST(StoreWithDirectoryForProfile, LoadsAndReportsTheLockedKey) {
+    HostDir host;
+    testing_support::ModuleCopy module;
+    ASSERT_EQ(certgen_test::Generate(module.dir(), Inputs{}), 1);
+    fs::create_directories(module.store() / "SSL.INI");
+    host.ClearLogs();
+    ASSERT_TRUE(module.Load());
+    module.Unload();
+    std::vector<std::string> lines = host.LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Error ", 0), 0u) << lines[0];
+    const std::string tail = " from SSL_CTX_use_RSAPrivateKey_file";
+    ASSERT_GT(lines[0].size(), tail.size());
+    EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
+    EXPECT_EQ(Names(module.store()),
+              (std::set<std::string>{"SERVER.CRT", "SERVER.CSR", "SERVER.KEY", "SSL.INI"}));
+    ExpectOneIdentity(module.store(), Inputs{}.password);
 }
 
 #ifdef _WIN32
@@ -160,7 +181,7 @@ TEST(StoreOnWin32, CertificateHeldOpenFailsAndTheRequestIsRestored) {
     int result = certgen_test::Generate(module.dir(), Inputs{});
     CloseHandle(held);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(host.LogLines(), std::vector<std::string>{texts::kGenWriteFilename});
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
     EXPECT_EQ(Snapshot(ssl), before);
 }
 #endif

@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "format.h"
 #include "handshake.h"
 #include "loopback.h"
 #include "module_fixture.h"
-#include "texts.h"
 #include "tls_peer.h"
 
 namespace connection_testing {
@@ -20,8 +18,9 @@ class AcceptTest : public ModuleTest {};
 struct NegotiatedCase {
     const char* name;
     ClientOptions client;
-    const char* version;  // as SSL_CIPHER_get_version names the suite
-    const char* cipher;
+    // The cipher line: the suite's version as SSL_CIPHER_get_version names
+    // it, then its name.
+    const char* line;
 };
 
 class AcceptNegotiates : public AcceptTest, public ::testing::WithParamInterface<NegotiatedCase> {};
@@ -40,8 +39,7 @@ TEST_P(AcceptNegotiates, WritesTenDebugLinesThenTheCipherLine) {
     ASSERT_NE(outcome.slot, nullptr);
     EXPECT_NE(outcome.slot, NotAHandle());
     EXPECT_EQ(host_.DebugLines(), SuccessfulAcceptDebugLines());
-    EXPECT_EQ(host_.LogLines(),
-              Lines(FormatTwo(texts::kCipherIs, GetParam().version, GetParam().cipher).text));
+    EXPECT_EQ(host_.LogLines(), Lines(GetParam().line));
     EXPECT_EQ(host_.LogLines(), Lines(client.CipherLine()));
 
     // The live handle carries data both ways.
@@ -56,14 +54,14 @@ TEST_P(AcceptNegotiates, WritesTenDebugLinesThenTheCipherLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Suites, AcceptNegotiates,
-    ::testing::Values(NegotiatedCase{"Tls13", {}, "TLSv1.3", "TLS_AES_256_GCM_SHA384"},
+    ::testing::Values(NegotiatedCase{"Tls13", {}, "SSL:  Cipher is TLSv1.3 TLS_AES_256_GCM_SHA384"},
                       NegotiatedCase{"Tls12Ecdhe",
                                      {TLS1_2_VERSION, "ECDHE-RSA-AES128-GCM-SHA256"},
-                                     "TLSv1.2",
-                                     "ECDHE-RSA-AES128-GCM-SHA256"},
+                                     "SSL:  Cipher is TLSv1.2 ECDHE-RSA-AES128-GCM-SHA256"},
                       // The text is the suite's own oldest version, not the negotiated one.
-                      NegotiatedCase{
-                          "Tls12RsaSha1", {TLS1_2_VERSION, "AES128-SHA"}, "SSLv3", "AES128-SHA"}),
+                      NegotiatedCase{"Tls12RsaSha1",
+                                     {TLS1_2_VERSION, "AES128-SHA"},
+                                     "SSL:  Cipher is SSLv3 AES128-SHA"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The client's first data arrives in the same segment as its Finished: the
@@ -101,7 +99,7 @@ TEST_F(AcceptTest, RefusesAClientThatClosesRightAfterTheHandshake) {
     ASSERT_EQ(outcome.result, -1);
     EXPECT_EQ(outcome.slot, nullptr);
     EXPECT_EQ(outcome.last_error, kAllBits);
-    EXPECT_EQ(host_.LogLines(), Lines(texts::kClosedByClient));
+    EXPECT_EQ(host_.LogLines(), Lines("Error accepting SSL connection, socket closed by client."));
     auto expected_debug = SuccessfulAcceptDebugLines();
     expected_debug.resize(8);  // no cipher is asked for
     EXPECT_EQ(host_.DebugLines(), expected_debug);
@@ -116,9 +114,12 @@ struct FailureCase {
     // What the client does before the module's SSLaccept runs.
     void (*act)(Connection& pair);
     uint32_t code;
+    const char* line;  // in the host's log
     Peer peer;
-    // Where platforms report the same event differently, the other code.
+    // Where platforms report the same event differently, the other code
+    // and its line.
     uint32_t or_code = code;
+    const char* or_line = line;
 };
 
 void SendText(Connection& pair, const char* text) {
@@ -127,24 +128,26 @@ void SendText(Connection& pair, const char* text) {
 
 const FailureCase kFailures[] = {
     {"HttpRequest", [](Connection& p) { SendText(p, "GET / HTTP/1.0\r\n\r\n"); },
-     SslReason(SSL_R_HTTP_REQUEST), Peer::Stays},
+     SslReason(SSL_R_HTTP_REQUEST), "Error A00009C accepting SSL connection", Peer::Stays},
     {"ProxyRequest",
      [](Connection& p) { SendText(p, "CONNECT mail.example:465 HTTP/1.0\r\n\r\n"); },
-     SslReason(SSL_R_HTTPS_PROXY_REQUEST), Peer::Stays},
+     SslReason(SSL_R_HTTPS_PROXY_REQUEST), "Error A00009B accepting SSL connection", Peer::Stays},
     {"SmtpGreeting", [](Connection& p) { SendText(p, "EHLO client.example\r\n"); },
-     SslReason(SSL_R_WRONG_VERSION_NUMBER), Peer::Stays},
+     SslReason(SSL_R_WRONG_VERSION_NUMBER), "Error A00010B accepting SSL connection", Peer::Stays},
     {"ClosedBeforeHello", [](Connection& p) { ShutdownSend(p.client.get()); },
-     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING), Peer::Stays},
+     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING), "Error A000126 accepting SSL connection",
+     Peer::Stays},
     // Nothing queued by OpenSSL: the code is 0.
     {"NonBlockingAndNothingSent", [](Connection& p) { SetNonBlocking(p.server.get(), true); }, 0,
-     Peer::Stays},
+     "Error 0 accepting SSL connection", Peer::Stays},
     {"ResetBeforeHello",
      [](Connection& p) {
          ResetAndClose(p.client);
          ASSERT_TRUE(WaitReadable(p.server.get(), 20000));
      },
      // Wine reports a reset as the end of the stream.
-     0, Peer::Gone, SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING)},
+     0, "Error 0 accepting SSL connection", Peer::Gone,
+     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING), "Error A000126 accepting SSL connection"},
 };
 
 class AcceptFails : public AcceptTest,
@@ -156,13 +159,8 @@ class AcceptFails : public AcceptTest,
 TEST_P(AcceptFails, LogsAndSetsTheHandshakesOwnCode) {
     const FailureCase& failure = GetParam().failure;
     if (GetParam().stale_error_first) {
-        ASSERT_EQ(QueueErrorThroughFailedRecv(accept_, recv_, free_), -1);
-#ifndef _WIN32
-        // The test shares the module's OpenSSL here, so it can see the code
-        // left queued (the data calls neither read nor clear the queue).
-        ASSERT_NE(ERR_peek_error(), 0u);
-#endif
-        host_.ClearLogs();
+        QueueStaleError(host_, accept_, recv_, free_);
+        if (HasFatalFailure()) return;
     }
     Connection pair = ConnectedPair();
     failure.act(pair);
@@ -173,7 +171,9 @@ TEST_P(AcceptFails, LogsAndSetsTheHandshakesOwnCode) {
     EXPECT_EQ(outcome.slot, nullptr);
     EXPECT_TRUE(outcome.last_error == failure.code || outcome.last_error == failure.or_code)
         << std::hex << outcome.last_error;
-    EXPECT_EQ(host_.LogLines(), Lines(CodeLine(texts::kAcceptFailed, outcome.last_error)));
+    EXPECT_NE(outcome.last_error, kStaleRecvCode);
+    EXPECT_EQ(host_.LogLines(),
+              Lines(outcome.last_error == failure.code ? failure.line : failure.or_line));
     auto expected_debug = SuccessfulAcceptDebugLines();
     expected_debug.resize(8);
     EXPECT_EQ(host_.DebugLines(), expected_debug);
@@ -254,6 +254,112 @@ INSTANTIATE_TEST_SUITE_P(
         ResumptionCase{"Tls12SessionId", {TLS1_2_VERSION, nullptr, SSL_OP_NO_TICKET}},
         ResumptionCase{"Tls12Ticket", {TLS1_2_VERSION}}, ResumptionCase{"Tls13", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what the shared context's session cache keeps --------------------------
+
+// Session ids only: without tickets nothing but the module's own cache can
+// resume a session.
+const ClientOptions kSessionIdClient{TLS1_2_VERSION, nullptr, SSL_OP_NO_TICKET};
+
+// The client's session (a copy it may keep) from a connection that offered
+// offer, whether it was resumed, and the module's result.
+struct Visit {
+    SslSessionPtr session;
+    bool reused = false;
+    int result = 99;
+};
+
+class SessionCacheTest : public AcceptTest {
+  protected:
+    // A connection that completes and ends with SSLfree; or, with
+    // close_at_once, one whose client closes with its Finished, which
+    // SSLaccept refuses after the handshake.
+    Visit Connect(SSL_SESSION* offer, bool close_at_once = false) {
+        Visit visit;
+        Connection pair = ConnectedPair();
+        auto server = StartHandshake(accept_, pair.server.get());
+        ClientOptions options = kSessionIdClient;
+        options.session = offer;
+        TlsClient client(pair.client.get(), options);
+        const bool shaken = close_at_once ? client.HandshakeClosingWithFinished()
+                                          : client.Handshake() && client.Flush();
+        HandshakeOutcome outcome = server.get();
+        visit.result = outcome.result;
+        EXPECT_TRUE(shaken);
+        if (outcome.result == 0) free_(outcome.slot, 0);
+        visit.reused = SSL_session_reused(client.ssl()) == 1;
+        visit.session.reset(SSL_SESSION_dup(SSL_get0_session(client.ssl())));
+        return visit;
+    }
+};
+
+struct EndCase {
+    const char* name;
+    bool close_at_once;  // the failure exit instead of SSLfree
+    int result;
+    const char* line;  // the module's line for the first connection
+    bool resumed;      // the second connection resumes the first's session
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SessionAfterTheEnd : public SessionCacheTest,
+                           public ::testing::WithParamInterface<EndCase> {};
+
+// SSLfree shuts the connection down (quietly) first, which keeps its
+// session; the failure exit frees it without that, which drops it.
+TEST_P(SessionAfterTheEnd, IsResumedOnlyAfterSslFree) {
+    if (GetParam().close_at_once && !CanSendWithEndTogether())
+        GTEST_SKIP() << "no way to send data and its end together";
+    Visit first = Connect(nullptr, GetParam().close_at_once);
+    ASSERT_EQ(first.result, GetParam().result);
+    ASSERT_TRUE(first.session);
+    EXPECT_EQ(host_.LogLines(), Lines(GetParam().line));
+    host_.ClearLogs();
+
+    Visit second = Connect(first.session.get());
+    EXPECT_EQ(second.result, 0);
+    EXPECT_EQ(second.reused, GetParam().resumed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SessionAfterTheEnd,
+    ::testing::Values(EndCase{"SslFree", false, 0,
+                              "SSL:  Cipher is TLSv1.2 ECDHE-RSA-AES256-GCM-SHA384", true},
+                      EndCase{"FailureExit", true, -1,
+                              "Error accepting SSL connection, socket closed by client.", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The cache is set to 128 sessions. OpenSSL 3.0 counts the session being
+// added before it makes room, so a cache of 128 keeps the 127 newest: of 128
+// sessions made, all but the oldest resume. (A size of 127 would lose the
+// second oldest as well; 129 would keep the oldest.)
+TEST_F(SessionCacheTest, KeepsTheNewestSessionsOfItsSize) {
+    constexpr int kMade = 128;
+    constexpr int kKept = 127;
+    std::vector<SslSessionPtr> sessions;
+    for (int made = 0; made < kMade; ++made) {
+        Visit visit = Connect(nullptr);
+        ASSERT_EQ(visit.result, 0) << "connection " << made;
+        ASSERT_FALSE(visit.reused);
+        sessions.push_back(std::move(visit.session));
+    }
+    // Newest first: a resumed session is not cached again, so the checks
+    // themselves push nothing out.
+    int resumed = 0;
+    for (int index = kMade - 1; index >= kMade - kKept; --index) {
+        Visit visit = Connect(sessions[index].get());
+        ASSERT_EQ(visit.result, 0);
+        if (visit.reused)
+            ++resumed;
+        else
+            ADD_FAILURE() << "session " << index << " was not resumed";
+    }
+    EXPECT_EQ(resumed, kKept);
+    EXPECT_FALSE(Connect(sessions[0].get()).reused) << "the oldest session is still cached";
+}
 
 }  // namespace
 }  // namespace connection_testing

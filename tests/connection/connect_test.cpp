@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "format.h"
 #include "handshake.h"
 #include "loopback.h"
 #include "module_fixture.h"
-#include "texts.h"
 #include "tls_peer.h"
 
 namespace connection_testing {
@@ -20,8 +18,7 @@ class ConnectTest : public ModuleTest {};
 struct ServerCase {
     const char* name;
     int max_version;
-    const char* version;
-    const char* cipher;
+    const char* line;  // the cipher line
 };
 
 class ConnectNegotiates : public ConnectTest, public ::testing::WithParamInterface<ServerCase> {};
@@ -35,8 +32,7 @@ TEST_P(ConnectNegotiates, LogsOnlyTheCipherLine) {
 
     ASSERT_EQ(outcome.result, 0);
     ASSERT_NE(outcome.slot, nullptr);
-    EXPECT_EQ(host_.LogLines(),
-              Lines(FormatTwo(texts::kCipherIs, GetParam().version, GetParam().cipher).text));
+    EXPECT_EQ(host_.LogLines(), Lines(GetParam().line));
     EXPECT_TRUE(host_.DebugLines().empty());
 
     ASSERT_EQ(send_(outcome.slot, 0, "MAIL FROM:<a@b>", 15), 15);
@@ -49,29 +45,31 @@ TEST_P(ConnectNegotiates, LogsOnlyTheCipherLine) {
     free_(outcome.slot, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, ConnectNegotiates,
-                         ::testing::Values(ServerCase{"Tls13", 0, "TLSv1.3",
-                                                      "TLS_AES_256_GCM_SHA384"},
-                                           ServerCase{"Tls12", TLS1_2_VERSION, "TLSv1.2",
-                                                      "ECDHE-RSA-AES256-GCM-SHA384"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, ConnectNegotiates,
+    ::testing::Values(ServerCase{"Tls13", 0, "SSL:  Cipher is TLSv1.3 TLS_AES_256_GCM_SHA384"},
+                      ServerCase{"Tls12", TLS1_2_VERSION,
+                                 "SSL:  Cipher is TLSv1.2 ECDHE-RSA-AES256-GCM-SHA384"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ConnectFailure {
     const char* name;
     // What the server's end does before the module's SSLconnect runs.
     void (*act)(Connection& pair);
     uint32_t code;
+    const char* line;  // in the host's log
 };
 
 const ConnectFailure kConnectFailures[] = {
     // A plain server greets first; its text is no TLS record.
     {"PlainGreeting",
      [](Connection& p) { ASSERT_TRUE(SendAll(p.client.get(), "220 mail.example ESMTP\r\n")); },
-     SslReason(SSL_R_WRONG_VERSION_NUMBER)},
+     SslReason(SSL_R_WRONG_VERSION_NUMBER), "Error A00010B making SSL connection"},
     {"ServerClosed", [](Connection& p) { ShutdownSend(p.client.get()); },
-     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING)},
+     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING), "Error A000126 making SSL connection"},
     // Nothing queued by OpenSSL: the code is 0.
-    {"NonBlockingAndNoAnswer", [](Connection& p) { SetNonBlocking(p.server.get(), true); }, 0},
+    {"NonBlockingAndNoAnswer", [](Connection& p) { SetNonBlocking(p.server.get(), true); }, 0,
+     "Error 0 making SSL connection"},
 };
 
 class ConnectFails : public ConnectTest,
@@ -80,8 +78,8 @@ class ConnectFails : public ConnectTest,
 TEST_P(ConnectFails, LogsAndSetsTheHandshakesOwnCode) {
     const ConnectFailure& failure = GetParam().failure;
     if (GetParam().stale_error_first) {
-        ASSERT_EQ(QueueErrorThroughFailedRecv(accept_, recv_, free_), -1);
-        host_.ClearLogs();
+        QueueStaleError(host_, accept_, recv_, free_);
+        if (HasFatalFailure()) return;
     }
     Connection pair = ConnectedPair();
     failure.act(pair);
@@ -91,7 +89,7 @@ TEST_P(ConnectFails, LogsAndSetsTheHandshakesOwnCode) {
     EXPECT_EQ(outcome.result, -1);
     EXPECT_EQ(outcome.slot, nullptr);
     EXPECT_EQ(outcome.last_error, failure.code);
-    EXPECT_EQ(host_.LogLines(), Lines(CodeLine(texts::kConnectFailed, failure.code)));
+    EXPECT_EQ(host_.LogLines(), Lines(failure.line));
     EXPECT_TRUE(host_.DebugLines().empty());
 
     // The socket is still the host's and still open.
@@ -117,8 +115,7 @@ TEST_F(ConnectTest, ConnectsToItsOwnAccept) {
     char buffer[8] = {};
     ASSERT_EQ(recv_(accepted.slot, 0, buffer, sizeof buffer), 4);
     EXPECT_EQ(std::string(buffer, 4), "ping");
-    const std::string cipher_line =
-        FormatTwo(texts::kCipherIs, "TLSv1.3", "TLS_AES_256_GCM_SHA384").text;
+    const std::string cipher_line = "SSL:  Cipher is TLSv1.3 TLS_AES_256_GCM_SHA384";
     EXPECT_EQ(host_.LogLines(), Lines(cipher_line, cipher_line));
     free_(client.slot, 0);
     free_(accepted.slot, 0);

@@ -9,7 +9,6 @@
 #include "handshake.h"
 #include "loopback.h"
 #include "module_fixture.h"
-#include "texts.h"
 #include "tls_peer.h"
 
 namespace connection_testing {
@@ -45,7 +44,8 @@ TEST_F(HighDescriptorTest, CloseTestWorksAboveFdSetsize) {
         HandshakeOutcome outcome = server.get();
         EXPECT_EQ(outcome.result, -1);
         EXPECT_EQ(outcome.last_error, kAllBits);
-        EXPECT_EQ(host_.LogLines(), Lines(texts::kClosedByClient));
+        EXPECT_EQ(host_.LogLines(),
+                  Lines("Error accepting SSL connection, socket closed by client."));
     }
     host_.ClearLogs();
     {
@@ -73,7 +73,7 @@ TEST_F(ModuleTest, PeerResettingDuringTheHandshakeFailsTheAccept) {
     HandshakeOutcome outcome = RunHandshake(accept_, pair.server.get());
     EXPECT_EQ(outcome.result, -1);
     EXPECT_EQ(outcome.slot, nullptr);
-    EXPECT_EQ(host_.LogLines(), Lines(CodeLine(texts::kAcceptFailed, outcome.last_error)));
+    EXPECT_EQ(host_.LogLines(), Lines(AcceptFailedLine(outcome.last_error)));
 }
 
 }  // namespace

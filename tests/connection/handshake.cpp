@@ -1,5 +1,7 @@
 #include "handshake.h"
 
+#include <gtest/gtest.h>
+
 #include "loopback.h"
 #include "tls_peer.h"
 
@@ -33,6 +35,18 @@ int QueueErrorThroughFailedRecv(decltype(&SSLaccept) ssl_accept, decltype(&SSLre
     int result = ssl_recv(live.slot, 0, buffer, sizeof buffer);
     ssl_free(live.slot, 0);
     return result;
+}
+
+void QueueStaleError(testing_support::HostDir& host, decltype(&SSLaccept) ssl_accept,
+                     decltype(&SSLrecv) ssl_recv, decltype(&SSLfree) ssl_free) {
+    ASSERT_EQ(QueueErrorThroughFailedRecv(ssl_accept, ssl_recv, ssl_free), -1);
+    ASSERT_EQ(host.LogLines().size(), 1u);
+    EXPECT_EQ(host.LogLines()[0].rfind("SSL:  Cipher is ", 0), 0u) << host.LogLines()[0];
+    EXPECT_EQ(host.DebugLines(), SuccessfulAcceptDebugLines());
+#ifndef _WIN32
+    EXPECT_EQ(ERR_peek_error(), kStaleRecvCode) << std::hex << ERR_peek_error();
+#endif
+    host.ClearLogs();
 }
 
 std::string ReceiveUntilSuffix(SOCKET socket, const std::string& suffix) {

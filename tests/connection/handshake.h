@@ -32,6 +32,17 @@ std::future<HandshakeOutcome> StartHandshake(decltype(&SSLaccept) call, SOCKET s
 int QueueErrorThroughFailedRecv(decltype(&SSLaccept) ssl_accept, decltype(&SSLrecv) ssl_recv,
                                 decltype(&SSLfree) ssl_free);
 
+// The code a failed SSLrecv leaves queued (QueueErrorThroughFailedRecv).
+inline constexpr uint32_t kStaleRecvCode = 0xA000119;  // bad record MAC
+
+// QueueErrorThroughFailedRecv, and what must hold after it: SSLrecv failed
+// and wrote no line of its own (the logs hold the live connection's accept
+// lines only), and it left its code queued, neither read nor cleared (seen
+// where this program shares the module's OpenSSL, on POSIX). Clears the
+// logs afterwards.
+void QueueStaleError(testing_support::HostDir& host, decltype(&SSLaccept) ssl_accept,
+                     decltype(&SSLrecv) ssl_recv, decltype(&SSLfree) ssl_free);
+
 // Reads raw bytes until they end with the suffix (bounded); what was read.
 std::string ReceiveUntilSuffix(SOCKET socket, const std::string& suffix);
 
@@ -47,6 +58,12 @@ struct FailureRun {
     Failure failure;
     bool stale_error_first;
 };
+
+// Names the run in failure messages instead of dumping its bytes.
+template <typename Failure>
+void PrintTo(const FailureRun<Failure>& run, std::ostream* out) {
+    *out << run.failure.name << (run.stale_error_first ? " after a failed SSLrecv" : "");
+}
 
 // Every case twice: alone, then with the stale code first.
 template <typename Failure, size_t N>

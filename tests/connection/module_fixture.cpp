@@ -1,20 +1,21 @@
 #include "module_fixture.h"
 
-#include "format.h"
-#include "texts.h"
+#include "log_tap.h"
 #include "tls_peer.h"
 
 namespace connection_testing {
 
 std::vector<std::string> SuccessfulAcceptDebugLines() {
-    return {texts::kBeforeSslNew,    texts::kAfterSslNew,    texts::kBeforeSslClear,
-            texts::kAfterSslClear,   texts::kBeforeSslSetFd, texts::kAfterSslSetFd,
-            texts::kBeforeSslAccept, texts::kAfterSslAccept, texts::kBeforeGetCipher,
-            texts::kAfterGetCipher};
-}
-
-std::string CodeLine(const char* format, uint32_t code) {
-    return FormatCode(format, code).text;
+    return {"SSL Debug:  Before SSL_new",
+            "SSL Debug:  After SSL_new",
+            "SSL Debug:  Before SSL_clear",
+            "SSL Debug:  After SSL_clear",
+            "SSL Debug:  Before SSL_set_fd",
+            "SSL Debug:  After SSL_set_fd",
+            "SSL Debug:  Before SSL_accept",
+            "SSL Debug:  After SSL_accept",
+            "SSL Debug:  Before SSL_get_current_cipher",
+            "SSL Debug:  After SSL_get_current_cipher"};
 }
 
 SSL* NotAHandle() {
@@ -27,6 +28,7 @@ void ModuleTest::SetUp() {
     std::filesystem::copy_file(Fixture("server_key.pem"), module_.store() / "SERVER.KEY");
     std::filesystem::copy_file(Fixture("server_crt.pem"), module_.store() / "SERVER.CRT");
     ASSERT_TRUE(module_.Load());
+    ASSERT_TRUE(TapHostLogs(module_.handle()));
     accept_ = module_.Export<decltype(&SSLaccept)>("SSLaccept");
     connect_ = module_.Export<decltype(&SSLconnect)>("SSLconnect");
     free_ = module_.Export<decltype(&SSLfree)>("SSLfree");

@@ -16,8 +16,10 @@ namespace connection_testing {
 // The ten debug lines of a successful SSLaccept, in order.
 std::vector<std::string> SuccessfulAcceptDebugLines();
 
-// The log line of a failure whose "%X" takes a code.
-std::string CodeLine(const char* format, uint32_t code);
+// SSLaccept's failure line with its code as the host's log shows it.
+inline std::string AcceptFailedLine(uint32_t code) {
+    return "Error " + testing_support::UpperHex(code) + " accepting SSL connection";
+}
 
 // All bits set: the code of the failures OpenSSL does not report.
 inline constexpr DWORD kAllBits = 0xFFFFFFFFu;

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "format.h"
+#include "log_tap.h"
 #include "loopback.h"
 #include "seclayer.h"
 #include "startup.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace connection_testing {
 namespace {
@@ -40,6 +39,12 @@ class HandleNotMade : public ::testing::TestWithParam<NewFailureCase> {
 // the host's socket stays open.
 TEST_P(HandleNotMade, LogsTheSetFdTextWithTheQueuedCodeAndLeavesTheSlotNull) {
     ASSERT_EQ(SharedTlsContext(), nullptr);
+    // The module's code is this program's here: its log calls are tapped.
+#ifdef _WIN32
+    ASSERT_TRUE(TapHostLogs(GetModuleHandleA(nullptr)));
+#else
+    ASSERT_TRUE(TapHostLogs(nullptr));
+#endif
     // An older entry on this thread is not the one reported.
     ERR_raise(ERR_LIB_SSL, SSL_R_HTTP_REQUEST);
     Connection pair = ConnectedPair();
@@ -54,8 +59,7 @@ TEST_P(HandleNotMade, LogsTheSetFdTextWithTheQueuedCodeAndLeavesTheSlotNull) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(last_error, code) << std::hex << last_error;
-    EXPECT_EQ(host_.LogLines(),
-              std::vector<std::string>{FormatCode(texts::kSetFdFailed, code).text});
+    EXPECT_EQ(host_.LogLines(), std::vector<std::string>{"Error A0000C3 from SSL_set_fd"});
     EXPECT_EQ(host_.DebugLines(), GetParam().debug_lines);
     // Exactly one entry was taken from the queue.
     EXPECT_EQ(ERR_get_error(), 0u);
@@ -65,10 +69,11 @@ TEST_P(HandleNotMade, LogsTheSetFdTextWithTheQueuedCodeAndLeavesTheSlotNull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, HandleNotMade,
-                         ::testing::Values(
-                             NewFailureCase{
-                                 "Accept", &SSLaccept, {texts::kBeforeSslNew, texts::kAfterSslNew}},
-                             NewFailureCase{"Connect", &SSLconnect, {}}),
+                         ::testing::Values(NewFailureCase{"Accept",
+                                                          &SSLaccept,
+                                                          {"SSL Debug:  Before SSL_new",
+                                                           "SSL Debug:  After SSL_new"}},
+                                           NewFailureCase{"Connect", &SSLconnect, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "handshake.h"
 #include "loopback.h"
 #include "module_fixture.h"
-#include "texts.h"
 #include "tls_peer.h"
 
 namespace connection_testing {
@@ -200,7 +199,7 @@ TEST_F(ThreadsTest, ManyConnectionsAtOnceThroughOneContext) {
     // its failure.
     auto lines = host_.LogLines();
     ASSERT_EQ(static_cast<int>(lines.size()), tally.calls.load());
-    const std::string cipher_prefix = std::string(texts::kCipherIs).substr(0, 16);
+    const std::string cipher_prefix = "SSL:  Cipher is ";
     int cipher_lines = 0;
     for (const auto& line : lines)
         if (line.rfind(cipher_prefix, 0) == 0) ++cipher_lines;

@@ -6,10 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "format.h"
 #include "loopback.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace connection_testing {
 
@@ -105,6 +103,25 @@ bool TlsClient::Handshake() {
     return false;
 }
 
+bool TlsClient::HandshakeClosingWithFinished() {
+    // SSL_get_finished is non-zero once the client has made its Finished.
+    char finished[EVP_MAX_MD_SIZE];
+    bool ended = false;
+    for (int read = 0; read < kMaxReads; ++read) {
+        const bool done = SSL_do_handshake(ssl_.get()) == 1;
+        if (!done && SSL_get_error(ssl_.get(), -1) != SSL_ERROR_WANT_READ) return false;
+        if (!ended && SSL_get_finished(ssl_.get(), finished, sizeof finished) > 0) {
+            if (!SendWithEndTogether(socket_, TakePending())) return false;
+            ended = true;
+        } else if (!Flush()) {
+            return false;
+        }
+        if (done) return ended;
+        if (!ReceiveRecord()) return false;
+    }
+    return false;
+}
+
 std::string TlsClient::Seal(const std::string& data) {
     SSL_write(ssl_.get(), data.data(), static_cast<int>(data.size()));
     return TakePending();
@@ -134,8 +151,8 @@ std::string TlsClient::Read(size_t count) {
 std::string TlsClient::CipherLine() const {
     const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl_.get());
     if (!cipher) return {};
-    return FormatTwo(texts::kCipherIs, SSL_CIPHER_get_version(cipher), SSL_CIPHER_get_name(cipher))
-        .text;
+    return std::string("SSL:  Cipher is ") + SSL_CIPHER_get_version(cipher) + " " +
+           SSL_CIPHER_get_name(cipher);
 }
 
 TlsServer::TlsServer(SOCKET socket, int max_version)

@@ -39,6 +39,10 @@ class TlsClient {
     // flight stays unsent (see Pending) so that the test decides how it
     // leaves. False when the handshake failed.
     [[nodiscard]] bool Handshake();
+    // Runs the handshake to its end; the client's Finished leaves together
+    // with the end of its stream (SendWithEndTogether), and the client still
+    // reads the server's last flight. False when the handshake failed.
+    [[nodiscard]] bool HandshakeClosingWithFinished();
     // Sends the ClientHello only.
     [[nodiscard]] bool SendHello();
     // Bytes made by the client and not yet sent.

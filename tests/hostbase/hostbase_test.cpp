@@ -95,6 +95,53 @@ TEST(HostLogs, DebugLinesOnlyWhenEnabled) {
     EXPECT_EQ(host.LogLines(), std::vector<std::string>{"kept"});
 }
 
+// A host that logs a failed call and then reads the call's code must find
+// the code, not what the log's own file calls left (on Win32: 183 from
+// opening an existing log, 3 when its directory is missing).
+struct KeptCodeCase {
+    const char* name;
+    decltype(&WriteLog) log;
+    bool existing_file;
+    bool missing_directory;
+};
+
+void PrintTo(const KeptCodeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const KeptCodeCase kKeptCodeCases[] = {
+    {"LogNewFile", WriteLog, false, false},
+    {"LogExistingFile", WriteLog, true, false},
+    {"LogMissingDirectory", WriteLog, false, true},
+    {"DebugNewFile", WriteDebugLog, false, false},
+    {"DebugExistingFile", WriteDebugLog, true, false},
+    {"DebugMissingDirectory", WriteDebugLog, false, true},
+};
+
+class HostLogsKeep : public ::testing::TestWithParam<KeptCodeCase> {};
+
+TEST_P(HostLogsKeep, TheCallersLastErrorCode) {
+    HostDir host;
+    const KeptCodeCase& c = GetParam();
+    if (c.existing_file) {
+        c.log(-1, "an earlier line");
+        c.log(-1, "another earlier line");
+    }
+    if (c.missing_directory) HostbaseSetDirectory((host.path() / "gone").string().c_str());
+    for (DWORD code : {DWORD{0xA000126}, DWORD{0xFFFFFFFF}, DWORD{0}}) {
+        SetLastError(code);
+        c.log(-1, "SSL:  a line");
+        EXPECT_EQ(GetLastError(), code) << std::hex << code;
+    }
+    if (!c.missing_directory) {
+        auto lines = c.log == WriteLog ? host.LogLines() : host.DebugLines();
+        EXPECT_EQ(lines.size(), c.existing_file ? 5u : 3u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HostLogsKeep, ::testing::ValuesIn(kKeptCodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HostFiles, ExistTellsFilesFromEverythingElse) {
     TempDir dir;
     WriteFile(dir.path() / "SERVER.KEY", "x");

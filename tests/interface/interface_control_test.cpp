@@ -11,7 +11,6 @@
 #include "hostbase.h"
 #include "string_ids.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace {
 
@@ -102,7 +101,12 @@ TEST_P(StartServerTest, ChecksHostThenKeyThenCertificate) {
 
     EXPECT_EQ(start_(), c.result);
     EXPECT_EQ(is_active_(), c.flag_after);
-    EXPECT_EQ(host_.LogLines(), c.logs_host_missing ? Lines{texts::kHostMissingLog} : Lines{});
+    EXPECT_EQ(
+        host_.LogLines(),
+        c.logs_host_missing
+            ? Lines{"SSL:  Quillpost or Lumen Relay v3.10 or later must be installed to utilize "
+                    "this SSL module!"}
+            : Lines{});
     EXPECT_EQ(host_.DebugLines(), Lines{});
 }
 

@@ -11,14 +11,10 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import unittest
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from module_texts import HOST_TEXTS, TEXTS  # noqa: E402
 
 BIN = os.environ["SECLAYER_BIN"]
 WIN32 = os.environ["SECLAYER_PLATFORM"] == "win32"
@@ -27,24 +23,32 @@ HOST_NAME = "mail.example.test"
 PASS_PHRASE = "correct horse battery"
 WAIT_SECONDS = 60  # upper bound for anything a test waits for
 
-CIPHER_LINE = TEXTS["kCipherIs"]
-CIPHER_PREFIX = CIPHER_LINE.split("%s")[0]
-CLOSED_BY_CLIENT = TEXTS["kClosedByClient"]
-ACCEPT_FAILED_LINE = TEXTS["kAcceptFailed"]
-ACCEPT_FAILED = re.compile("^" + re.escape(ACCEPT_FAILED_LINE).replace("%X", "([0-9A-F]+)") + "$")
-CONNECT_FAILED_LINE = TEXTS["kConnectFailed"]
-HOST_MISSING_LINE = TEXTS["kHostMissingLog"]
-INTERFACE_STARTED = HOST_TEXTS["kInterfaceStarted"]
-INTERFACE_NOT_STARTED = HOST_TEXTS["kInterfaceNotStarted"]
-INTERFACE_STOPPED = HOST_TEXTS["kInterfaceStopped"]
-IMPLICIT_REFUSED = HOST_TEXTS["kImplicitRefused"]
-HOST_STOPPING = HOST_TEXTS["kStopping"]
-HOST_STOPPED = HOST_TEXTS["kStopped"]
-PORTS_LINE = re.compile("^" + re.escape(HOST_TEXTS["kPortsLine"]).replace("%d", r"(\d+)") + "$")
+# The lines the module and the sample host write, as the host's log and
+# standard output show them.
+CIPHER_LINE = "SSL:  Cipher is %s %s"
+CIPHER_PREFIX = "SSL:  Cipher is "
+CLOSED_BY_CLIENT = "Error accepting SSL connection, socket closed by client."
+ACCEPT_FAILED = re.compile(r"^Error ([0-9A-F]+) accepting SSL connection$")
+HOST_MISSING_LINE = ("SSL:  Quillpost or Lumen Relay v3.10 or later must be installed to utilize "
+                     "this SSL module!")
+INTERFACE_STARTED = "Sample host:  SSL interface started"
+INTERFACE_NOT_STARTED = "Sample host:  SSL interface not started"
+INTERFACE_STOPPED = "Sample host:  SSL interface shut down"
+IMPLICIT_REFUSED = "Sample host:  implicit TLS connection refused, SSL interface not started"
+HOST_STOPPING = "sample host: stopping"
+HOST_STOPPED = "sample host: stopped"
+PORTS_LINE = re.compile(r"^sample host: plain port (\d+), implicit TLS port (\d+)$")
 ACCEPT_DEBUG_LINES = [
-    TEXTS[when + call]
-    for call in ("SslNew", "SslClear", "SslSetFd", "SslAccept", "GetCipher")
-    for when in ("kBefore", "kAfter")
+    "SSL Debug:  Before SSL_new",
+    "SSL Debug:  After SSL_new",
+    "SSL Debug:  Before SSL_clear",
+    "SSL Debug:  After SSL_clear",
+    "SSL Debug:  Before SSL_set_fd",
+    "SSL Debug:  After SSL_set_fd",
+    "SSL Debug:  Before SSL_accept",
+    "SSL Debug:  After SSL_accept",
+    "SSL Debug:  Before SSL_get_current_cipher",
+    "SSL Debug:  After SSL_get_current_cipher",
 ]
 
 
@@ -225,13 +229,13 @@ class RunningHost:
     """sample_host serving a directory on ports the system chooses. Stopped
     by closing its standard input (which works the same under Wine)."""
 
-    def __init__(self, directory, extra=()):
+    def __init__(self, directory, extra=(), **popen):
         self.directory = directory
         args = ["--dir", native_path(directory.path), "--plain-port", "0", "--implicit-port", "0",
                 "--debug", "--stop-on-stdin-close", "--grace", "2"] + list(extra)
         self.process = subprocess.Popen(host_command(args), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
+                                        text=True, **popen)
         self.lines = queue.Queue()
         self.stdout = []
         threading.Thread(target=self._read_stdout, daemon=True).start()

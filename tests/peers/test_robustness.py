@@ -9,8 +9,7 @@ import ssl
 import threading
 import unittest
 
-from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, ACCEPT_FAILED_LINE, CIPHER_LINE,
-                          CIPHER_PREFIX, CLOSED_BY_CLIENT,
+from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, CIPHER_PREFIX, CLOSED_BY_CLIENT,
                           WAIT_SECONDS, SharedHost, wait_until)
 
 
@@ -103,9 +102,10 @@ class Misbehaving(SharedHost):
 
     def test_garbage_instead_of_client_hello(self):
         # OpenSSL's codes: SSL_R_HTTP_REQUEST, SSL_R_WRONG_VERSION_NUMBER.
-        cases = [("http request", b"GET / HTTP/1.0\r\n\r\n", "A00009C"),
-                 ("bad record", b"\x16\x09\x09\x00\x05hello", "A00010B")]
-        for name, garbage, code in cases:
+        cases = [("http request", b"GET / HTTP/1.0\r\n\r\n", "Error A00009C accepting SSL connection"),
+                 ("bad record", b"\x16\x09\x09\x00\x05hello",
+                  "Error A00010B accepting SSL connection")]
+        for name, garbage, line in cases:
             for starttls in (False, True):
                 with self.subTest(name, starttls=starttls):
                     self.setUp()
@@ -115,7 +115,6 @@ class Misbehaving(SharedHost):
                         self.assertEqual(talk.command("EHLO x")[-1][:3], "250")
                         self.assertEqual(talk.command("STARTTLS")[0][:3], "220")
                     talk.send(garbage.decode("latin-1"))
-                    line = ACCEPT_FAILED_LINE % int(code, 16)
                     wait_until(lambda: any(ACCEPT_FAILED.match(each) for each in self.new_log_lines()),
                                "an accept failure line")
                     self.assertIn(line, self.new_log_lines())
@@ -129,7 +128,7 @@ class Misbehaving(SharedHost):
             tls.recv(1024)  # the greeting: the accept is over
             tls.sendall(b"QUIT\r\n")
             tls.recv(1024)
-        self.dir.wait_log_line(CIPHER_LINE % ("TLSv1.3", "TLS_AES_256_GCM_SHA384"))
+        self.dir.wait_log_line("SSL:  Cipher is TLSv1.3 TLS_AES_256_GCM_SHA384")
         self.assertEqual(self.dir.debug_lines()[self.debug_mark:], ACCEPT_DEBUG_LINES)
 
     def test_commands_sent_along_with_starttls_are_dropped(self):

@@ -10,7 +10,7 @@ import tempfile
 import threading
 import unittest
 
-from peer_support import (CIPHER_LINE, CIPHER_PREFIX, CONNECT_FAILED_LINE, PASS_PHRASE, WAIT_SECONDS, HostDirectory, LineReader,
+from peer_support import (CIPHER_LINE, CIPHER_PREFIX, PASS_PHRASE, WAIT_SECONDS, HostDirectory, LineReader,
                           RunningHost, free_port, native_path, run, send_action,
                           wait_until)
 
@@ -235,7 +235,7 @@ class Sending(unittest.TestCase):
         listener.close()
         self.assertEqual(status, 1)
         self.assertIn("TLS handshake failed", err)
-        self.assertEqual(self.sender.log_lines(), [CONNECT_FAILED_LINE % 0xA00010B])
+        self.assertEqual(self.sender.log_lines(), ["Error A00010B making SSL connection"])
 
     def test_server_without_starttls_gets_nothing(self):
         listener = socket.create_server(("127.0.0.1", 0))

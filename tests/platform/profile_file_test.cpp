@@ -102,6 +102,10 @@ const KeptCase kKeptCases[] = {
      "[SSL]\nHostName=b\n[Last]\nKey=x"},
     {"new_section_after_missing_line_end", "[SSL]\nHostName=a", "New", "Key", "v",
      "[SSL]\nHostName=a\n[New]\nKey=v\n"},
+    {"deleted_key_keeps_blank_separator", "[SSL]\r\nHostName=a\r\n\r\n[Last]\r\nKey=x\r\n", "SSL",
+     "HostName", nullptr, "[SSL]\r\n\r\n[Last]\r\nKey=x\r\n"},
+    {"new_key_after_lone_cr_line", "[SSL]\rHostName=a\r\r[Last]\r", "SSL", "CityName", "b",
+     "[SSL]\rHostName=a\rCityName=b\r\n\r[Last]\r"},
 };
 
 class ProfileKept : public ::testing::TestWithParam<KeptCase> {};

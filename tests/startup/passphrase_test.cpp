@@ -11,7 +11,6 @@
 #include "passphrase.h"
 #include "scramble.h"
 #include "test_support.h"
-#include "texts.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ TEST_F(PassphraseCallbackTest, CopiesNoMoreThanOpenSslsBufferSize) {
             << "written past what it copied";
     }
     EXPECT_EQ(host_.DebugLines(),
-              std::vector<std::string>(std::size(cases), texts::kInPasswordCallback));
+              std::vector<std::string>(std::size(cases), "SSL:  In password callback"));
 }
 
 struct RecoverCase {

@@ -1,17 +1,16 @@
 // Start-up over real stores: which key and certificate a fresh module copy
-// takes in (seen through a real handshake) and what it logs. Every
-// module copy here runs with a system default of security level 2.
+// takes in (seen through a real handshake) and what it logs. Every POSIX
+// module copy here runs with a system default of security level 2; the Win32
+// module reads no configuration file and has OpenSSL's built-in default.
 #include <openssl/ssl.h>
 
 #include <string>
 #include <vector>
 
-#include "format.h"
 #include "handshake.h"
 #include "hostbase.h"
 #include "store_fixture.h"
 #include "string_ids.h"
-#include "texts.h"
 
 namespace startup_testing {
 namespace {
@@ -22,7 +21,8 @@ const std::string kHostName = "mail.example.test";
 const std::string kPassphrase = SECLAYER_FIXTURE_PASSPHRASE;
 const std::string kOldPassphrase = SECLAYER_OLD_PASSPHRASE;
 
-// Debian's default, made explicit so that the Win32 OpenSSL has it too.
+// Debian's default, made explicit so that the test's own OpenSSL has it on
+// Win32 too.
 class LevelTwoSystem : public ::testing::Environment {
   public:
     void SetUp() override { SetEnvironment("OPENSSL_CONF", Fixture("level2.cnf").string()); }
@@ -31,10 +31,10 @@ class LevelTwoSystem : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new LevelTwoSystem);
 
 std::string KeyLine(uint32_t code) {
-    return FormatCode(texts::kKeyLoadFailed, code).text;
+    return "Error " + testing_support::UpperHex(code) + " from SSL_CTX_use_RSAPrivateKey_file";
 }
 std::string CertificateLine(uint32_t code) {
-    return FormatCode(texts::kCertLoadFailed, code).text;
+    return "Error " + testing_support::UpperHex(code) + " from SSL_CTX_use_certificate_file";
 }
 
 // A store file: a fixture, a literal text, or absent.
@@ -105,6 +105,10 @@ const LoadCase kLoadCases[] = {
     {"CertificateNotPem",             F("server_key.pem"),    T(kNotPem),             kAbsent,               Profile::None,            "",             false,   {Expect::CertificateError},                    ""},
     {"CertificateWithoutKey",         kAbsent,                F("server_crt.pem"),    kAbsent,               Profile::None,            "",             false,   {},                                            ""},
     {"KeyAndCertificateBothFail",     F("server_key_enc.pem"), T(kBrokenPem),         kAbsent,               Profile::Both,            "wrong",        true,    {Expect::KeyError, Expect::CertificateError},  ""},
+    // Start-up takes RSA keys only: other types fail with the key line, and
+    // their certificate alone serves nothing.
+    {"EcKey",                         F("ec_key.pem"),        F("ec_crt.pem"),        kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
+    {"Ed25519Key",                    F("ed25519_key.pem"),   F("ed25519_crt.pem"),   kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
     {"EarlierReleaseStore",           F("old_key.pem"),       F("old_crt.pem"),       kAbsent,               Profile::Both,            kOldPassphrase, true,    {},                                            kOldName},
 };
 // clang-format on
@@ -168,7 +172,7 @@ TEST_P(StartupLoadTest, TakesInStoreAndLogsEachFailureWithItsOwnCode) {
     EXPECT_EQ(host_.LogLines(), ExpectedLines(c));
     Lines debug = host_.DebugLines();
     EXPECT_EQ(!debug.empty(), c.callback) << "whether the password callback was asked";
-    for (const auto& line : debug) EXPECT_EQ(line, texts::kInPasswordCallback);
+    for (const auto& line : debug) EXPECT_EQ(line, "SSL:  In password callback");
 
     EXPECT_EQ(ServedCommonName(module_), c.served);
 }

@@ -113,6 +113,21 @@ TEST_F(Profile, FirstWriteCreatesTheFileOnlyInAnExistingStore) {
     EXPECT_EQ(ReadLines(file()), (std::vector<std::string>{"[SSL]", "HostName=mail.example.com"}));
 }
 
+// A directory where the profile file should be: every key reads empty, a
+// write fails, and the directory keeps what it holds.
+TEST_F(Profile, DirectoryInPlaceOfTheFileReadsEmptyAndRefusesWrites) {
+    fs::create_directories(file());
+    WriteFile(file() / "inside", "kept");
+    EXPECT_EQ(Read(ProfileKey::HostName), "");
+    EXPECT_FALSE(WriteProfileValue(dir(), ProfileKey::HostName, "mail.example.com"));
+    EXPECT_TRUE(fs::is_directory(file()));
+    EXPECT_EQ(ReadFile(file() / "inside"), "kept");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(store()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"SSL.INI"});
+}
+
 // A module directory that leaves exactly `room` characters for the relative
 // name within 259, with its SSL directory.
 std::string DirectoryLeaving(const TempDir& base, std::size_t room) {

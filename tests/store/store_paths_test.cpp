@@ -29,13 +29,22 @@ struct CutCase {
 
 TEST(CutToDirectory, KeepsTextUpToTheLastSeparator) {
     const CutCase cases[] = {
-        {"C:\\Srv\\Modules\\X.DLL", "C:\\Srv\\Modules\\"},
         {"/opt/srv/x.so", "/opt/srv/"},
         {"X.DLL", ""},
-        {"C:\\A/B/X.DLL", "C:\\"},  // the last backslash wins over later slashes
         {"/", "/"},
-        {"\\", "\\"},
         {"", ""},
+#ifdef _WIN32
+        {"C:\\Srv\\Modules\\X.DLL", "C:\\Srv\\Modules\\"},
+        {"C:\\A/B/X.DLL", "C:\\"},  // the last backslash wins over later slashes
+        {"\\", "\\"},
+#else
+        // Only '/' separates on POSIX: a backslash is part of a name.
+        {"C:\\Srv\\Modules\\X.DLL", ""},
+        {"/srv/a\\b/x.so", "/srv/a\\b/"},
+        {"/srv/a/b\\x.so", "/srv/a/"},
+        {"/srv/a\\", "/srv/"},
+        {"\\", ""},
+#endif
     };
     for (const auto& c : cases) {
         char buffer[kPathBufferSize];
@@ -173,6 +182,30 @@ TEST(GetModuleDirectory, IsTheDirectoryOfTheModulesOwnFile) {
     GetModuleDirectory(buffer);
     EXPECT_EQ(std::string(buffer), copy.dir());
     g_module_instance = saved;
+}
+
+// A backslash is an ordinary character of a POSIX directory name: the module
+// in /tmp/x/a\b/ keeps its store in /tmp/x/a\b/SSL/, never in /tmp/x/a\ or
+// a directory named after the text behind the backslash.
+TEST(GetModuleDirectory, BackslashInAPosixDirectoryNameIsPartOfTheName) {
+    if (Separator() == '\\') GTEST_SKIP() << "a backslash separates on Win32";
+    TempDir temp;
+    const fs::path dir = temp.path() / "a\\b";
+    fs::create_directories(dir / "SSL");
+    const fs::path module = dir / testing_support::ModuleFileName();
+    fs::copy_file(fs::path(testing_support::ProgramDirectory() + testing_support::ModuleFileName()),
+                  module);
+    HMODULE handle = LoadLibraryA(module.string().c_str());
+    ASSERT_NE(handle, nullptr);
+    HINSTANCE saved = g_module_instance;
+    g_module_instance = handle;
+    char buffer[kPathBufferSize];
+    GetModuleDirectory(buffer);
+    g_module_instance = saved;
+    FreeLibrary(handle);
+    EXPECT_EQ(std::string(buffer), dir.string() + "/");
+    WriteFile(dir / "SSL" / "SERVER.KEY", "k");
+    EXPECT_TRUE(StoreFileExists(buffer, StoreFile::Key));
 }
 
 TEST(GetModuleDirectory, AFileNameBeyondTheLimitMakesEveryStorePathUnusable) {

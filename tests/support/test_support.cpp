@@ -36,6 +36,16 @@ std::string ModuleFileName() {
 #endif
 }
 
+std::string UpperHex(uint32_t code) {
+    const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[code % 16]);
+        code /= 16;
+    } while (code != 0);
+    return text;
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -129,8 +139,10 @@ void HostDir::ClearLogs() {
     fs::remove(temp_.path() / kHostDebugLogFile, ignored);
 }
 
-ModuleCopy::ModuleCopy() {
-    fs::copy_file(ProgramDirectory() + ModuleFileName(), temp_.path() / ModuleFileName());
+ModuleCopy::ModuleCopy() : ModuleCopy(ModuleFileName()) {}
+
+ModuleCopy::ModuleCopy(const std::string& file_name) : file_name_(file_name) {
+    fs::copy_file(ProgramDirectory() + file_name_, temp_.path() / file_name_);
 }
 
 ModuleCopy::~ModuleCopy() {
@@ -139,7 +151,7 @@ ModuleCopy::~ModuleCopy() {
 
 bool ModuleCopy::Load() {
     if (module_) return true;
-    module_ = LoadLibraryA((temp_.path() / ModuleFileName()).string().c_str());
+    module_ = LoadLibraryA((temp_.path() / file_name_).string().c_str());
     return module_ != nullptr;
 }
 

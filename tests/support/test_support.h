@@ -3,6 +3,7 @@
 // loaded through the platform's loader over their own store.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ class HostDir {
 class ModuleCopy {
   public:
     ModuleCopy();
+    // A copy of another module file of the build (in the program's
+    // directory), such as a test's own build of the module's code.
+    explicit ModuleCopy(const std::string& file_name);
     ~ModuleCopy();
     ModuleCopy(const ModuleCopy&) = delete;
     ModuleCopy& operator=(const ModuleCopy&) = delete;
@@ -85,8 +89,14 @@ class ModuleCopy {
 
   private:
     TempDir temp_;
+    std::string file_name_;
     HMODULE module_ = nullptr;
 };
+
+// A code as the host's log shows it through "%X": upper-case hexadecimal,
+// no prefix, no leading zeros. The tests' own, so that a fault in the
+// module's formatting shows.
+std::string UpperHex(uint32_t code);
 
 // The module file's name in the build ("seclayer.dll" or "libseclayer.so").
 std::string ModuleFileName();

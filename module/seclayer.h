@@ -59,3 +59,21 @@ SECLAYER_API int WINAPI QPIIsServerActive(void);
 // interface name (host text 4510, limit 150) into the caller's buffer, which
 // must hold 150 characters. Always 1.
 SECLAYER_API int WINAPI QPICheckInterfaceStatus(char* name, DWORD* status1, DWORD* status2);
+
+// ---- Configuration entry points ---------------------------------------------
+// Both run the certificate wizard modally on the caller's thread and return
+// when its last page has closed. Neither reports how the wizard ended.
+
+// QPIConfigure: the host's configuration screen. No host of 3.10 or later:
+// only the "Error" box (no owner) and its result. Otherwise the wizard
+// opens owned by the host's window, on SSL_CONFIG when a key and a
+// certificate are installed, else on SSL_ACTIVATE, with F1 opening the help
+// contents owned by that window; the result is that of removing the
+// keyboard help hook (non-zero; 0 when it could not be installed).
+SECLAYER_API int WINAPI QPIConfigure(HWND owner);
+
+// InstallCertificate: certsetup's entry. -1 after the "Error" box when no
+// host is installed; otherwise 0, after running the wizard from
+// SSL_ACTIVATE with no owner when no key or no certificate is installed.
+// No F1 help hooks: only the pages' Help buttons open help.
+SECLAYER_API int WINAPI InstallCertificate(DWORD unused);

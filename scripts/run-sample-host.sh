@@ -1,8 +1,10 @@
 #!/bin/bash
 # The main job: the sample host over a certificate store, on loopback ports
 # 2525 (plain, with STARTTLS) and 4465 (implicit TLS). Installs what it
-# needs, builds build/posix-release when needed, and makes the store with
-# the openssl command in build/demo when it has none. Ctrl+C stops it.
+# needs, builds build/posix-release when needed, and makes the store in
+# build/demo with certsetup when it has none: in the terminal for you to
+# fill in, or, with no terminal, driven by scripted input with demo values.
+# Ctrl+C stops it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,44 +13,72 @@ BUILD=${BUILD:-build/posix-release}
 DEMO=${DEMO:-build/demo}
 
 bash scripts/install-deps.sh main
-# A new store gets a pass phrase of its own: kept only scrambled in SSL.INI,
-# as the wizard keeps it.
-PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 16)}
+# A demo store made without a terminal gets a pass phrase of its own (the
+# wizard keeps it only scrambled in SSL.INI); 24 characters, within the 30
+# that the terminal's password fields take.
+PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 12)}
 if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSECLAYER_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$BUILD" --target sample_host seclayer
+cmake --build "$BUILD" --target sample_host seclayer certsetup
 
-mkdir -p "$DEMO/SSL"
+mkdir -p "$DEMO"
 # The module's store is beside the module file: the demo directory holds a
-# copy of the module, the host's string table, logs and mailbox.
-cp -u "$BUILD/bin/libseclayer.so" "$BUILD/bin/strings.txt" "$DEMO/"
-if [ ! -f "$DEMO/SSL/SERVER.KEY" ] || [ ! -f "$DEMO/SSL/SERVER.CRT" ]; then
-    openssl genrsa -traditional -des3 -passout "pass:$PASS_PHRASE" \
-        -out "$DEMO/SSL/SERVER.KEY" 2048 2>/dev/null
-    openssl req -new -x509 -key "$DEMO/SSL/SERVER.KEY" -passin "pass:$PASS_PHRASE" \
-        -days 3650 -subj "/CN=$HOST_NAME" -out "$DEMO/SSL/SERVER.CRT"
-    chmod 600 "$DEMO/SSL/SERVER.KEY"
-    # ProfileData: the pass phrase scrambled under the host name, by the
-    # scrambling the store tests take their vectors from.
-    PROFILE_DATA=$(python3 - "$HOST_NAME" "$PASS_PHRASE" <<'PY'
-import sys
-sys.path.insert(0, "tests/store")
-from scramble_vectors import scramble
-print(scramble(sys.argv[1].encode("latin-1"), sys.argv[2].encode("latin-1")).decode("ascii"))
-PY
-)
-    umask 077
-    printf '[SSL]\r\nHostName=%s\r\nProfileData=%s\r\n' "$HOST_NAME" "$PROFILE_DATA" \
-        >"$DEMO/SSL/SSL.INI"
+# copy of the module, the host's libraries and string table, certsetup, the
+# help file, logs and mailbox.
+cp -u "$BUILD/bin/libseclayer.so" "$BUILD/bin/libhostbase.so" "$BUILD/bin/libhostctl.so" \
+    "$BUILD/bin/certsetup" "$BUILD/bin/SSL.HLP" "$BUILD/bin/strings.txt" "$DEMO/"
+if [ ! -f "$DEMO/SSL/SERVER.KEY" ] || { [ ! -f "$DEMO/SSL/SERVER.CRT" ] && [ ! -f "$DEMO/SSL/SERVER.CA" ]; }; then
+    if [ -t 0 ] && [ -t 1 ]; then
+        echo "No certificate store yet: certsetup opens the module's wizard. Fill in the page and"
+        echo "choose Generate Server Certificate (Tab moves between fields, Enter generates)."
+        "$DEMO/certsetup"
+    else
+        # No terminal: the wizard's own pages, driven by the dialog manager's
+        # scripted input with demo values.
+        SCRIPT=$(mktemp)
+        trap 'rm -f "$SCRIPT"' EXIT
+        cat >"$SCRIPT" <<SCRIPT
+expect dialog SSL_ACTIVATE
+click 1
+expect dialog SSL_GEN_CERT
+type $HOST_NAME
+key Tab
+type postmaster@$HOST_NAME
+key Tab
+type Example Mail Demo
+key Tab
+type Postmaster
+key Tab
+type London
+key Tab
+type England
+key Tab
+type GB
+key Tab
+type $PASS_PHRASE
+key Tab
+type $PASS_PHRASE
+click 1
+expect dialog SSL_CERT_DONE
+dump certificate generated
+click 1
+SCRIPT
+        WINPLAT_DIALOG_SCRIPT=$SCRIPT WINPLAT_DIALOG_TRANSCRIPT="$DEMO/certsetup.transcript" \
+            "$DEMO/certsetup"
+        echo "certsetup made the store with demo values (its pages: $DEMO/certsetup.transcript)."
+    fi
 fi
 
 cat <<TEXT
 Sample host in $DEMO (log host.log, debug log debug.log, mail in mailbox.mbox).
 Reach it with:
     openssl s_client -starttls smtp -crlf -nocommands -connect 127.0.0.1:2525
-    openssl s_client -crlf -nocommands -connect 127.0.0.1:4465
+    openssl s_client -crlf -nocommands -verify_return_error -CAfile $DEMO/SSL/SERVER.CRT \
+        -connect 127.0.0.1:4465
     swaks --to x@example.test --server 127.0.0.1:2525 --tls
+A new certificate: $BUILD/bin/sample_host configure --dir $DEMO (the wizard), then
+$BUILD/bin/sample_host reload --dir $DEMO (or kill -HUP the host).
 Stop it with Ctrl+C.
 TEXT
 exec "$BUILD/bin/sample_host" --dir "$DEMO" --plain-port 2525 --implicit-port 4465 --debug

@@ -39,6 +39,16 @@ inline constexpr char kHostMissingLog[] =
     "module!";
 inline constexpr char kErrorCaption[] = "Error";
 
+// --- certsetup on POSIX: refusals where the system's loader refuses on Win32
+inline constexpr char kLauncherLibraryMissing[] =
+    "certsetup: cannot start: %s is missing or cannot be loaded";
+inline constexpr char kLauncherStartupFailed[] =
+    "certsetup: cannot start: the start-up of %s failed";
+inline constexpr char kLauncherEntryMissing[] = "certsetup: cannot start: no %s in %s";
+inline constexpr char kLauncherHostbaseFile[] = "libhostbase.so";
+inline constexpr char kLauncherHostctlFile[] = "libhostctl.so";
+inline constexpr char kLauncherModuleFile[] = "libseclayer.so";
+
 // --- generation
 inline constexpr char kGenBioNew[] = "SSL:  Error from BIO_new";
 inline constexpr char kGenPkeyNew[] = "SSL:  Error from EVP_PKEY_new";
@@ -67,6 +77,14 @@ inline constexpr char kRecordEnd[] = "end";
 inline constexpr char kCaptionOpen[] = " (";
 inline constexpr char kCaptionVersion[] = "v1.10 [Not for Export]";
 inline constexpr char kCaptionClose[] = ")";
+
+// --- wizard dialog templates (names of the module's templates)
+inline constexpr char kTemplateActivate[] = "SSL_ACTIVATE";
+inline constexpr char kTemplateGenCert[] = "SSL_GEN_CERT";
+inline constexpr char kTemplateCertDone[] = "SSL_CERT_DONE";
+inline constexpr char kTemplateConfig[] = "SSL_CONFIG";
+inline constexpr char kTemplateInstallCert[] = "SSL_INSTALL_CERT";
+inline constexpr char kTemplateNewCert[] = "SSL_NEW_CERT";
 
 // --- store and profile
 inline constexpr char kProfileSection[] = "SSL";

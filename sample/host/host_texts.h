@@ -9,12 +9,24 @@ inline constexpr char kPortsLine[] = "sample host: plain port %d, implicit TLS p
 inline constexpr char kStopping[] = "sample host: stopping";
 inline constexpr char kStopped[] = "sample host: stopped";
 
+// The configure and reload actions (standard output, or standard error
+// for the failures; the reasons follow the prefixes).
+inline constexpr char kConfigureClosed[] = "sample host: configuration closed (%d)";
+inline constexpr char kNoConfigureEntry[] = "sample host: the module lacks QPIConfigure: ";
+inline constexpr char kCannotLoadModule[] = "sample host: cannot load the module: ";
+inline constexpr char kReloadRequested[] = "sample host: reload requested";
+inline constexpr char kNoHostAnswers[] = "sample host: no host answers in ";
+
 // The host's log (and standard output).
 inline constexpr char kInterfaceStarted[] = "Sample host:  SSL interface started";
 inline constexpr char kInterfaceNotStarted[] = "Sample host:  SSL interface not started";
 inline constexpr char kInterfaceStopped[] = "Sample host:  SSL interface shut down";
 inline constexpr char kImplicitRefused[] =
     "Sample host:  implicit TLS connection refused, SSL interface not started";
+inline constexpr char kReloading[] =
+    "Sample host:  reloading the SSL interface module once no TLS connection is open";
+inline constexpr char kReloaded[] = "Sample host:  SSL interface module reloaded";
+inline constexpr char kReloadFailed[] = "Sample host:  SSL interface module not reloaded: ";
 inline constexpr char kSessionsLeft[] =
     "Sample host:  connections still open at exit, module left loaded";
 // Resources and limits: each refusal of a connection, and the first of an

@@ -2,6 +2,7 @@
 // a mail server host does, and a client action that sends through it.
 #include <cstdio>
 
+#include "configure_action.h"
 #include "options.h"
 #include "send_action.h"
 #include "serve.h"
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
             return 0;
         case Action::kSend:
             return Send(options);
+        case Action::kConfigure:
+            return Configure(options);
+        case Action::kReload:
+            return AskReload(options);
         case Action::kServe:
             break;
     }

@@ -16,6 +16,33 @@ ModuleBinding::~ModuleBinding() {
 }
 
 bool ModuleBinding::Load(const std::string& file_name, std::string& error) {
+    file_name_ = file_name;
+    if (!LoadFile(error)) return false;
+    exports_.gate = &gate_;
+    return true;
+}
+
+bool ModuleBinding::Reload(std::string& error) {
+    gate_.BeginReload();
+    bool loaded = false;
+    {
+        std::lock_guard<std::mutex> hold(control_lock_);
+        if (exports_.shut_down_server != nullptr) exports_.shut_down_server(0);
+        if (module_ != nullptr) FreeLibrary(module_);
+        module_ = nullptr;
+        loaded = LoadFile(error);
+    }
+    gate_.EndReload(loaded);
+    return loaded;
+}
+
+// Fills the function slots only: the gate slot stays as it is, since
+// sessions read it while a reload runs.
+bool ModuleBinding::LoadFile(std::string& error) {
+    const std::string& file_name = file_name_;
+    ModuleExports none;
+    none.gate = exports_.gate;
+    exports_ = none;
     module_ = LoadLibraryA(file_name.c_str());
     if (module_ == nullptr) {
         error = "cannot load " + file_name + " (error " + std::to_string(GetLastError()) + ")";
@@ -33,7 +60,11 @@ bool ModuleBinding::Load(const std::string& file_name, std::string& error) {
     all &= Fetch(module_, "QPIIsServerActive", exports_.is_server_active, missing);
     if (!all) {
         error = file_name + " lacks " + missing;
-        Unload();
+        FreeLibrary(module_);
+        module_ = nullptr;
+        ModuleExports cleared;
+        cleared.gate = exports_.gate;
+        exports_ = cleared;
     }
     return all;
 }
@@ -44,17 +75,18 @@ void ModuleBinding::Unload() {
     exports_ = ModuleExports{};
 }
 
+// After a failed reload there is no module: the interface is not running.
 int ModuleBinding::StartServer() {
     std::lock_guard<std::mutex> hold(control_lock_);
-    return exports_.start_server();
+    return exports_.start_server != nullptr ? exports_.start_server() : 0;
 }
 
 void ModuleBinding::ShutDownServer() {
     std::lock_guard<std::mutex> hold(control_lock_);
-    exports_.shut_down_server(0);
+    if (exports_.shut_down_server != nullptr) exports_.shut_down_server(0);
 }
 
 bool ModuleBinding::IsServerActive() {
     std::lock_guard<std::mutex> hold(control_lock_);
-    return exports_.is_server_active() != 0;
+    return exports_.is_server_active != nullptr && exports_.is_server_active() != 0;
 }

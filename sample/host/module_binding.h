@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "tls_gate.h"
 #include "winapi.h"
 
 using TlsHandle = void*;
@@ -20,6 +21,9 @@ struct ModuleExports {
     int(WINAPI* start_server)() = nullptr;
     void(WINAPI* shut_down_server)(DWORD unused) = nullptr;
     int(WINAPI* is_server_active)() = nullptr;
+    // Held by every TLS connection between its start and its SSLfree, so
+    // that a reload never unloads the module under it; null: no reloads.
+    TlsGate* gate = nullptr;
 };
 
 class ModuleBinding {
@@ -34,6 +38,12 @@ class ModuleBinding {
     [[nodiscard]] bool Load(const std::string& file_name, std::string& error);
     // Unloads it (its shut-down runs); the exports are unusable afterwards.
     void Unload();
+    // Loads the module file afresh, so that a key and certificate written
+    // since take effect: waits until no TLS connection is open (new ones
+    // wait meanwhile), stops the interface, unloads, loads. False with the
+    // reason when the new load fails; TLS is then refused until a reload
+    // succeeds.
+    [[nodiscard]] bool Reload(std::string& error);
 
     const ModuleExports& exports() const { return exports_; }
 
@@ -44,6 +54,10 @@ class ModuleBinding {
     bool IsServerActive();
 
   private:
+    [[nodiscard]] bool LoadFile(std::string& error);
+
+    std::string file_name_;
+    TlsGate gate_;
     HMODULE module_ = nullptr;
     ModuleExports exports_;
     std::mutex control_lock_;

@@ -40,13 +40,19 @@ const char* UsageText() {
            "                   [--grace SECONDS] [--max-connections N] [--timeout SECONDS]\n"
            "                   [--session-limit SECONDS] [--test-refuse-threads FILE]\n"
            "       sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]\n"
-           "                   [--implicit-tls] [--dir DIR] [--module FILE] [--debug]\n";
+           "                   [--implicit-tls] [--dir DIR] [--module FILE] [--debug]\n"
+           "       sample_host configure [--dir DIR] [--module FILE]\n"
+           "       sample_host reload [--dir DIR]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0) first = 2;
     if (argc > 1 && std::strcmp(argv[1], "send") == 0) options.action = Action::kSend, first = 2;
+    if (argc > 1 && std::strcmp(argv[1], "configure") == 0)
+        options.action = Action::kConfigure, first = 2;
+    if (argc > 1 && std::strcmp(argv[1], "reload") == 0)
+        options.action = Action::kReload, first = 2;
     for (int i = first; i < argc; ++i) {
         std::string name = argv[i];
         auto value = [&](std::string& into) {

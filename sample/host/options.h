@@ -6,12 +6,14 @@
 //               [--session-limit SECONDS] [--test-refuse-threads FILE]
 //   sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]
 //               [--implicit-tls] [--dir DIR] [--module FILE] [--debug]
+//   sample_host configure [--dir DIR] [--module FILE]
+//   sample_host reload [--dir DIR]
 #pragma once
 
 #include <string>
 #include <vector>
 
-enum class Action { kServe, kSend, kHelp };
+enum class Action { kServe, kSend, kConfigure, kReload, kHelp };
 
 struct Options {
     Action action = Action::kServe;

@@ -14,16 +14,22 @@
 #include "listener.h"
 #include "net.h"
 #include "os.h"
+#include "reload_request.h"
 
 namespace {
 
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
 
 std::atomic<bool> stop_requested{false};
+std::atomic<bool> reload_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void RequestStop() {
     stop_requested = true;
+}
+
+void RequestReload() {
+    reload_requested = true;
 }
 
 void Say(const char* line) {
@@ -36,8 +42,24 @@ void SayAndLog(const char* line) {
     WriteLog(-1, line);
 }
 
+// A key and certificate take effect at the module's next load: load it
+// afresh, then start the interface as at the host's start.
+bool ReloadAndStart(ModuleBinding& module) {
+    SayAndLog(host_texts::kReloading);
+    std::string error;
+    if (!module.Reload(error)) {
+        SayAndLog((host_texts::kReloadFailed + error).c_str());
+        return false;
+    }
+    SayAndLog(host_texts::kReloaded);
+    bool started = module.StartServer() != 0;
+    SayAndLog(started ? host_texts::kInterfaceStarted : host_texts::kInterfaceNotStarted);
+    return started;
+}
+
 // The host's side of hostctl: its one server that can be asked about is
-// the SSL interface.
+// the SSL interface. It runs only while its module has a key and a
+// certificate to serve, so a start request loads the module afresh.
 std::string AnswerControl(ModuleBinding& module, const std::string& request) {
     std::string verb;
     std::string server;
@@ -45,10 +67,9 @@ std::string AnswerControl(ModuleBinding& module, const std::string& request) {
         return control_channel::kAnswerNo;
     bool yes = false;
     if (verb == control_channel::kAskActive) yes = module.IsServerActive();
-    if (verb == control_channel::kAskStart) {
-        yes = module.StartServer() != 0;
-        SayAndLog(yes ? host_texts::kInterfaceStarted : host_texts::kInterfaceNotStarted);
-    }
+    if (verb == control_channel::kAskStart) yes = ReloadAndStart(module);
+    // Answered at once: the reload waits for open TLS connections.
+    if (verb == control_channel::kAskReload) yes = true, RequestReload();
     return yes ? control_channel::kAnswerYes : control_channel::kAnswerNo;
 }
 
@@ -60,14 +81,18 @@ void WatchStandardInput() {
     }).detach();
 }
 
-void WaitForStop() {
-    while (!stop_requested) std::this_thread::sleep_for(kStopCheck);
+void WaitForStop(ModuleBinding& module) {
+    while (!stop_requested) {
+        if (reload_requested.exchange(false)) ReloadAndStart(module);
+        std::this_thread::sleep_for(kStopCheck);
+    }
 }
 
 }  // namespace
 
 int Serve(const Options& options) {
     os::InstallStopHandlers(RequestStop);
+    InstallReloadHandler(RequestReload);
     std::string directory = SettleHostDirectory(options);
     ModuleBinding module;
     if (!BindModule(options, directory, module)) return 1;
@@ -105,7 +130,7 @@ int Serve(const Options& options) {
         }
         if (options.stop_on_stdin_close) WatchStandardInput();
 
-        WaitForStop();
+        WaitForStop(module);
         Say(host_texts::kStopping);
         listener.StopAccepting();
         control.Stop();

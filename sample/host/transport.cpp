@@ -15,17 +15,27 @@ Transport::Transport(SOCKET socket, const ModuleExports& module)
     : socket_(socket), module_(module) {}
 
 Transport::~Transport() {
-    if (handle_ != nullptr) module_.free(handle_, 0);
+    if (handle_ == nullptr) return;
+    module_.free(handle_, 0);
+    if (module_.gate != nullptr) module_.gate->Leave();
+}
+
+bool Transport::StartTls(bool server) {
+    buffer_.clear();
+    if (module_.gate != nullptr && !module_.gate->Enter()) return false;
+    int result = server ? module_.accept(&handle_, socket_) : module_.connect(&handle_, socket_);
+    if (result == 0) return true;
+    handle_ = nullptr;
+    if (module_.gate != nullptr) module_.gate->Leave();
+    return false;
 }
 
 bool Transport::StartTlsServer() {
-    buffer_.clear();
-    return module_.accept(&handle_, socket_) == 0;
+    return StartTls(true);
 }
 
 bool Transport::StartTlsClient() {
-    buffer_.clear();
-    return module_.connect(&handle_, socket_) == 0;
+    return StartTls(false);
 }
 
 bool Transport::SendAll(const std::string& data) {

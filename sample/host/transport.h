@@ -46,6 +46,7 @@ class Transport {
     bool last_line_crlf() const { return last_line_crlf_; }
 
   private:
+    [[nodiscard]] bool StartTls(bool server);
     enum class Fill { kData, kClosed, kTimedOut };
     Fill FillBefore(Clock::time_point line_deadline);
 

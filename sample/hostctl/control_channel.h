@@ -1,6 +1,6 @@
 // The local control channel between the sample host and its hostctl: where
 // it lies and what passes over it. One request per connection, one line
-// each way: "ACTIVE <server>" or "START <server>", answered "1" or "0".
+// each way: "ACTIVE <server>", "START <server>" or "RELOAD <server>", answered "1" or "0".
 #pragma once
 
 #include <string>
@@ -9,6 +9,9 @@ namespace control_channel {
 
 inline constexpr char kAskActive[] = "ACTIVE";
 inline constexpr char kAskStart[] = "START";
+// The sample host's own request: load the module afresh once no TLS
+// connection is open.
+inline constexpr char kAskReload[] = "RELOAD";
 inline constexpr char kAnswerYes[] = "1";
 inline constexpr char kAnswerNo[] = "0";
 // Longer requests are refused unread: a server name is a short word.

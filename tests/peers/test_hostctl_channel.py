@@ -14,6 +14,9 @@ from peer_support import (BIN, INTERFACE_NOT_STARTED, INTERFACE_STARTED, WAIT_SE
                           HostDirectory, RunningHost, host_command, hostctl_query, make_store,
                           native_path, wait_until)
 
+RELOADING = "Sample host:  reloading the SSL interface module once no TLS connection is open"
+RELOADED = "Sample host:  SSL interface module reloaded"
+
 
 class WithoutHost(unittest.TestCase):
     def test_no_host_means_not_active_and_start_goes_nowhere(self):
@@ -60,9 +63,11 @@ class WithHost(unittest.TestCase):
         for verb, server, answer in cases:
             with self.subTest(verb=verb, server=server):
                 self.assertEqual(hostctl_query(verb, server, self.dir.path), answer)
-        # The start request made the host call QPIStartServer once more.
+        # The start request made the host load the module afresh and call
+        # QPIStartServer once more.
         self.assertEqual(self.dir.log_lines().count(INTERFACE_STARTED), 2)
-        self.assertEqual(host.next_line(), INTERFACE_STARTED)
+        self.assertEqual([host.next_line() for _ in range(3)],
+                         [RELOADING, RELOADED, INTERFACE_STARTED])
 
     def test_start_request_starts_the_interface_once_a_store_exists(self):
         host = self.start_host(with_store=False)
@@ -72,7 +77,11 @@ class WithHost(unittest.TestCase):
         make_store(self.dir.path)
         self.assertEqual(hostctl_query("start", "SSL", self.dir.path), "1")
         self.assertEqual(hostctl_query("active", "SSL", self.dir.path), "1")
-        self.assertEqual(self.dir.log_lines()[-2:], [INTERFACE_NOT_STARTED, INTERFACE_STARTED])
+        # Each start request loads the module afresh: the first found no
+        # store to serve, the second one.
+        self.assertEqual(self.dir.log_lines()[-6:],
+                         [RELOADING, RELOADED, INTERFACE_NOT_STARTED,
+                          RELOADING, RELOADED, INTERFACE_STARTED])
         with smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS) as client:
             client.ehlo()
             self.assertTrue(client.has_extn("starttls"))

@@ -1,0 +1,7 @@
+#include "host_window.h"
+
+HWND CreateHostWindow() {
+    return nullptr;
+}
+
+void DestroyHostWindow(HWND) {}

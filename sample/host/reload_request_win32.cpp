@@ -1,0 +1,3 @@
+#include "reload_request.h"
+
+void InstallReloadHandler(void (*)()) {}

@@ -113,17 +113,19 @@ int Serve(const Options& options) {
             std::fprintf(stderr, "sample host: %s\n", error.c_str());
             return 1;
         }
-        std::printf(host_texts::kPortsLine, listener.plain_port(), listener.implicit_port());
-        Say("");
-        SayAndLog(module.StartServer() ? host_texts::kInterfaceStarted
-                                       : host_texts::kInterfaceNotStarted);
-
+        bool interface_started = module.StartServer();
+        // Before the ports line: whoever reads it may ask the channel at once.
         ControlServer control;
         auto answer = [&module](const std::string& request) {
             return AnswerControl(module, request);
         };
         if (!control.Start(control_channel::AddressFor(directory), answer, error))
             std::fprintf(stderr, "sample host: no control channel: %s\n", error.c_str());
+        std::printf(host_texts::kPortsLine, listener.plain_port(), listener.implicit_port());
+        Say("");
+        SayAndLog(interface_started ? host_texts::kInterfaceStarted
+                                    : host_texts::kInterfaceNotStarted);
+
         if (!listener.StartAccepting(error)) {
             std::fprintf(stderr, "sample host: %s\n", error.c_str());
             return 1;

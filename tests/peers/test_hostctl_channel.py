@@ -144,13 +144,14 @@ class Privacy(unittest.TestCase):
             os.chmod(self.dir.path, 0o711)
             os.chmod(os.path.join(self.dir.path, "control"), 0o711)
             os.chmod(control_socket(self.dir.path), 0o666)
-            # A close without an answer (a reset, since the request is unread).
+            # A close without an answer: a reset, since the request is unread,
+            # or a broken pipe when the host closes before the request is sent.
             script = ("import socket, sys\n"
                       "s = socket.socket(socket.AF_UNIX)\n"
                       "s.connect(sys.argv[1])\n"
-                      "s.sendall(b'START SSL\\n')\n"
-                      "try:\n    print(repr(s.recv(100)))\n"
-                      "except ConnectionResetError:\n    print(repr(b''))\n")
+                      "try:\n    s.sendall(b'START SSL\\n')\n"
+                      "    print(repr(s.recv(100)))\n"
+                      "except (ConnectionResetError, BrokenPipeError):\n    print(repr(b''))\n")
             done = subprocess.run(["/usr/bin/python3", "-c", script, control_socket(self.dir.path)],
                                   capture_output=True, text=True, user=NOBODY,
                                   timeout=WAIT_SECONDS)

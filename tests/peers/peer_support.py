@@ -3,6 +3,7 @@ command, the profile's scrambled pass phrase, sample host directories and
 running sample hosts (natively, or under Wine in the Win32 build while the
 peers run natively), and bounded waits for what they write.
 """
+import atexit
 import mailbox
 import os
 import queue
@@ -108,10 +109,35 @@ def native_path(path):
     return "Z:" + path.replace("/", "\\") if WIN32 else path
 
 
-def host_command(args):
+def host_command(args, bin_dir=BIN):
     if WIN32:
-        return ["wine", os.path.join(BIN, "sample_host.exe")] + args
-    return [os.path.join(BIN, "sample_host")] + args
+        return ["wine", os.path.join(bin_dir, "sample_host.exe")] + args
+    return [os.path.join(bin_dir, "sample_host")] + args
+
+
+_bin_for_other_users = []
+
+
+def bin_for_other_users():
+    """BIN's programs and libraries in a folder that every user can reach,
+    for the tests that run them as another user: the build tree may lie
+    in a private one, such as root's home. Run them with
+    LD_LIBRARY_PATH set to it, since their run path names the build tree."""
+    if not _bin_for_other_users:
+        path = tempfile.mkdtemp(prefix="seclayer-bin-")
+        os.chmod(path, 0o755)
+        for name in os.listdir(BIN):
+            if name.endswith(".so") or name in ("sample_host", "hostctl_query", "strings.txt"):
+                shutil.copy2(os.path.join(BIN, name), path)
+        atexit.register(shutil.rmtree, path, True)
+        _bin_for_other_users.append(path)
+    return _bin_for_other_users[0]
+
+
+def as_other_user(user, env=None):
+    """Popen arguments that run a copy from bin_for_other_users() as user."""
+    env = dict(os.environ if env is None else env, LD_LIBRARY_PATH=bin_for_other_users())
+    return {"user": user, "env": env}
 
 
 def free_port():
@@ -229,11 +255,15 @@ class RunningHost:
     """sample_host serving a directory on ports the system chooses. Stopped
     by closing its standard input (which works the same under Wine)."""
 
-    def __init__(self, directory, extra=(), **popen):
+    def __init__(self, directory, extra=(), user=None, **popen):
         self.directory = directory
         args = ["--dir", native_path(directory.path), "--plain-port", "0", "--implicit-port", "0",
                 "--debug", "--stop-on-stdin-close", "--grace", "2"] + list(extra)
-        self.process = subprocess.Popen(host_command(args), stdin=subprocess.PIPE,
+        bin_dir = BIN
+        if user is not None:
+            popen.update(as_other_user(user, popen.get("env")))
+            bin_dir = bin_for_other_users()
+        self.process = subprocess.Popen(host_command(args, bin_dir), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True, **popen)
         self.lines = queue.Queue()

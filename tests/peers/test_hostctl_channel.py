@@ -11,8 +11,8 @@ import tempfile
 import unittest
 
 from peer_support import (BIN, INTERFACE_NOT_STARTED, INTERFACE_STARTED, WAIT_SECONDS, WIN32,
-                          HostDirectory, RunningHost, host_command, hostctl_query, make_store,
-                          native_path, wait_until)
+                          HostDirectory, RunningHost, as_other_user, bin_for_other_users,
+                          host_command, hostctl_query, make_store, native_path, wait_until)
 
 RELOADING = "Sample host:  reloading the SSL interface module once no TLS connection is open"
 RELOADED = "Sample host:  SSL interface module reloaded"
@@ -114,11 +114,15 @@ def control_socket(directory):
 
 def query_as(user, verb, server, host_dir, env=None, cwd=None):
     """hostctl_query run as another user, with the environment given."""
-    tool = os.path.join(BIN, "hostctl_query")
     if env is None:
         env = dict(os.environ, SAMPLE_HOST_DIR=host_dir)
-    done = subprocess.run([tool, verb, server], capture_output=True, text=True, env=env,
-                          user=user, cwd=cwd, timeout=WAIT_SECONDS)
+    tool = os.path.join(BIN, "hostctl_query")
+    run_as = {"user": user, "env": env}
+    if user != os.geteuid():
+        tool = os.path.join(bin_for_other_users(), "hostctl_query")
+        run_as = as_other_user(user, env)
+    done = subprocess.run([tool, verb, server], capture_output=True, text=True, cwd=cwd,
+                          timeout=WAIT_SECONDS, **run_as)
     return done.stdout.strip()
 
 

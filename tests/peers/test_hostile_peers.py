@@ -97,10 +97,10 @@ class HostilePeers(unittest.TestCase):
             for root, dirs, names in os.walk(cls.dir.path):
                 for name in dirs + names + [""]:
                     os.chown(os.path.join(root, name), cls.host_user, cls.host_user)
-        popen = {"user": cls.host_user} if cls.host_user is not None else {}
         cls.host = RunningHost(cls.dir, ["--timeout", str(cls.timeout), "--session-limit",
                                          str(cls.session_limit), "--max-connections",
-                                         str(MAX_CONNECTIONS)] + cls.extra_args(), **popen)
+                                         str(MAX_CONNECTIONS)] + cls.extra_args(),
+                               user=cls.host_user)
         # Under Wine a line shows in the file a moment after it was written:
         # the start-up line must be in before a test marks where its own begin.
         wait_until(lambda: cls.dir.log_lines(), "the host's first log line")

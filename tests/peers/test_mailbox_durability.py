@@ -19,6 +19,9 @@ from peer_support import WAIT_SECONDS, WIN32, HostDirectory, RunningHost, wait_u
 
 CUT_BACK = "Sample host:  mailbox cut back, a message left unfinished by a crash removed"
 KILL_ROUNDS = 6 if WIN32 else 30
+# Rounds go on past KILL_ROUNDS, up to this many, until a kill has landed
+# inside an append: under Wine that is rarer than natively.
+MAX_KILL_ROUNDS = 40
 
 
 def body_for(subject, size):
@@ -114,7 +117,12 @@ class Durability(unittest.TestCase):
         expected = {}
         accepted = set()
         pending = mailbox_path(self.dir) + ".pending"
-        for round_number in range(KILL_ROUNDS):
+        round_number = -1
+        while True:
+            round_number += 1
+            if round_number >= MAX_KILL_ROUNDS or (
+                    round_number >= KILL_ROUNDS and self.dir.log_lines().count(CUT_BACK) > 0):
+                break
             host = RunningHost(self.dir)
             lock = threading.Lock()
 

@@ -14,10 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -280,8 +280,7 @@ bool RunData(Connection& connection, long long bytes, Counters& counters) {
     if (!connection.Send("EHLO load.test\r\n") || !connection.Reply("250")) return false;
     if (!connection.Send("MAIL FROM:<load@load.test>\r\n") || !connection.Reply("250"))
         return false;
-    if (!connection.Send("RCPT TO:<sink@load.test>\r\n") || !connection.Reply("250"))
-        return false;
+    if (!connection.Send("RCPT TO:<sink@load.test>\r\n") || !connection.Reply("250")) return false;
     if (!connection.Send("DATA\r\n") || !connection.Reply("354")) return false;
     long long left = bytes;
     while (left > 0) {
@@ -350,7 +349,8 @@ int RunLoop(const Config& config) {
     for (int t = 0; t < config.threads; ++t) {
         threads.emplace_back([&, t] {
             int source = 1 + t % config.sources;
-            std::vector<double>* mine = latency ? &samples[static_cast<std::size_t>(t) * 3] : nullptr;
+            std::vector<double>* mine =
+                latency ? &samples[static_cast<std::size_t>(t) * 3] : nullptr;
             do {
                 if (OneConnection(config, context, pool.get(), source, counters, mine))
                     ++counters.connections;

@@ -67,17 +67,18 @@ class Gate {
 TEST(ConnectionThreads, EveryConnectionRunsAtOnceOnItsOwnThread) {
     // A connection never waits for another to end, however many are open.
     for (std::size_t keep : {0u, 2u, 16u}) {
+        Gate gate;  // outlives the threads, which wait for its jobs
         ConnectionThreads threads(keep);
         // Finished threads waiting first: they must not take more than one
         // connection each.
         for (int i = 0; i < 2; ++i) ASSERT_TRUE(threads.Run([] {}));
         ASSERT_TRUE(WaitFor([&] { return threads.waiting() == std::min<std::size_t>(keep, 2); }));
-        Gate gate;
         constexpr int kConnections = 12;
         for (int i = 0; i < kConnections; ++i) ASSERT_TRUE(threads.Run(gate.Job()));
-        ASSERT_TRUE(gate.WaitRunning(kConnections)) << "keep " << keep;
-        EXPECT_EQ(gate.ids().size(), static_cast<std::size_t>(kConnections));
+        bool all_running = gate.WaitRunning(kConnections);
         gate.Open();
+        ASSERT_TRUE(all_running) << "keep " << keep;
+        EXPECT_EQ(gate.ids().size(), static_cast<std::size_t>(kConnections));
     }
 }
 
@@ -98,12 +99,13 @@ TEST(ConnectionThreads, AFinishedThreadTakesTheNextConnection) {
 }
 
 TEST(ConnectionThreads, OnlyAFewFinishedThreadsWait) {
-    ConnectionThreads threads(3);
     Gate gate;
+    ConnectionThreads threads(3);
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(threads.Run(gate.Job()));
-    ASSERT_TRUE(gate.WaitRunning(10));
+    bool all_running = gate.WaitRunning(10);
     EXPECT_EQ(threads.threads(), 10u);
     gate.Open();
+    ASSERT_TRUE(all_running);
     EXPECT_TRUE(WaitFor([&] { return threads.threads() == 3; })) << threads.threads();
     EXPECT_EQ(threads.waiting(), 3u);
 }
@@ -127,6 +129,18 @@ TEST(ConnectionThreads, EndWaitsForRunningConnections) {
 }
 
 TEST(ConnectionThreads, EveryJobTakenIsRunBeforeTheEnd) {
+    // Jobs handed to waiting threads just before the end, many times over,
+    // and jobs from many threads at once.
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> ran{0};
+        {
+            ConnectionThreads threads(2);
+            for (int i = 0; i < 2; ++i) ASSERT_TRUE(threads.Run([] {}));
+            ASSERT_TRUE(WaitFor([&] { return threads.waiting() == 2; }));
+            for (int i = 0; i < 2; ++i) ASSERT_TRUE(threads.Run([&] { ++ran; }));
+        }
+        ASSERT_EQ(ran.load(), 2) << "round " << round;
+    }
     std::atomic<int> taken{0};
     std::atomic<int> ran{0};
     {

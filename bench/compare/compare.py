@@ -136,7 +136,12 @@ class Target:
     def command(self):
         raise NotImplementedError
 
+    def prepare(self):
+        pass
+
     def start(self):
+        self.port = free_port()
+        self.prepare()
         self.process = subprocess.Popen(["taskset", "-c", cores_text(self.cores)] + self.command(),
                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, cwd=self.files.work)
@@ -170,7 +175,7 @@ class Ours(Target):
 class Stunnel(Target):
     name = "stunnel"
 
-    def start(self):
+    def prepare(self):
         backend_port = free_port()
         self.helper = subprocess.Popen(
             ["taskset", "-c", cores_text(self.helper_cores),
@@ -188,7 +193,6 @@ class Stunnel(Target):
                       % (self.port, backend_port, self.files.crt, self.files.plain_key, CIPHERS,
                          SECURITY_LEVEL, CACHE_SIZE))
         self.conf = conf
-        super().start()
 
     def command(self):
         return [shutil.which("stunnel4") or "stunnel", self.conf]
@@ -223,7 +227,11 @@ def run_client(bin_dir, client_cores, target, mode, args, seconds):
 
 
 def idle_memory(bin_dir, client_cores, target, count):
-    """Server memory per connection held open after its greeting."""
+    """Server memory per connection held open after its greeting, in a
+    fresh server: memory that earlier connections freed would otherwise
+    hide part of the cost."""
+    target.stop()
+    target.start()
     # One connection first, so that the first connection's one-off costs
     # (thread stacks, OpenSSL tables) are in the baseline.
     run_client(bin_dir, client_cores, target, "full", ["--threads", "1"], 0.2)

@@ -142,10 +142,17 @@ class Target:
     def start(self):
         self.port = free_port()
         self.prepare()
-        self.process = subprocess.Popen(["taskset", "-c", cores_text(self.cores)] + self.command(),
-                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, cwd=self.files.work)
-        wait_port(self.port)
+        output = os.path.join(self.files.work, self.name + ".out")
+        with open(output, "w") as out:
+            self.process = subprocess.Popen(
+                ["taskset", "-c", cores_text(self.cores)] + self.command(), stdin=subprocess.PIPE,
+                stdout=out, stderr=subprocess.STDOUT, cwd=self.files.work)
+        try:
+            wait_port(self.port)
+        except RuntimeError:
+            with open(output) as out:
+                log("%s did not start:\n%s" % (self.name, out.read()[-2000:]))
+            raise
 
     def pin(self, cores):
         """Moves every thread of the server to cores."""
@@ -309,6 +316,7 @@ def main():
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--seed", type=int, default=None)
     options = parser.parse_args()
+    options.bin = os.path.abspath(options.bin)
 
     if options.smoke:
         options.rounds, options.slice = 1, 1.0

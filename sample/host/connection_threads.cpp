@@ -17,6 +17,8 @@ bool ConnectionThreads::Run(std::function<void()> job) {
     if (stopping_) return false;
     if (waiting_ > queued_.size()) {
         queued_.push_back(std::move(job));
+        hold.unlock();
+        // Woken after the unlock, the thread need not wait for the lock.
         work_or_stop_.notify_one();
         return true;
     }

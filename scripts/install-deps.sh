@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(cmake ninja-build g++ make perl pkg-config libssl-dev openssl
   libncurses-dev g++-mingw-w64-i686 binutils-mingw-w64-i686
   mingw-w64-i686-dev wine wine32:i386 xvfb xauth gnutls-bin swaks curl
-  libnet-ssleay-perl libio-socket-ssl-perl python3 tmux dpkg-dev clang-format)
+  libnet-ssleay-perl libio-socket-ssl-perl python3 tmux dpkg-dev clang-format stunnel4)
 
 missing() {
   local p

@@ -307,7 +307,7 @@ def main():
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "posix-release", "bin"))
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--slice", type=float, default=10.0, help="seconds per target and part")
-    parser.add_argument("--server-cores", default="0-3")
+    parser.add_argument("--server-cores", default="", help="default: the first four")
     parser.add_argument("--client-cores", default="")
     parser.add_argument("--sessions", default="64,128,256,1024")
     parser.add_argument("--idle", default="200,1000")
@@ -329,9 +329,14 @@ def main():
         subprocess.run(["apt-get", "install", "-y", "-qq", "stunnel4"], check=True)
 
     ncpu = os.cpu_count()
-    server_cores = parse_cores(options.server_cores)
+    usable = sorted(os.sched_getaffinity(0))
+    if options.server_cores:
+        server_cores = parse_cores(options.server_cores)
+    else:
+        # Four cores for the servers where the client keeps at least as many.
+        server_cores = usable[:4] if len(usable) >= 8 else usable[:max(1, len(usable) // 2)]
     client_cores = (parse_cores(options.client_cores) if options.client_cores else
-                    [c for c in range(ncpu) if c not in server_cores] or server_cores)
+                    [c for c in usable if c not in server_cores] or server_cores)
     sessions = [int(k) for k in options.sessions.split(",")]
     idle_counts = [int(n) for n in options.idle.split(",")]
     rng = random.Random(options.seed)

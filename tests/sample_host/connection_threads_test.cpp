@@ -64,6 +64,19 @@ class Gate {
     bool open_ = false;
 };
 
+// Starts count threads at once, lets them finish and waits until waiting
+// of them wait for more.
+[[nodiscard]] bool WarmUp(ConnectionThreads& threads, int count, std::size_t waiting) {
+    auto gate = std::make_shared<Gate>();  // held by its jobs until they end
+    for (int i = 0; i < count; ++i) {
+        std::function<void()> job = gate->Job();
+        if (!threads.Run([gate, job] { job(); })) return false;
+    }
+    bool all_running = gate->WaitRunning(count);
+    gate->Open();
+    return all_running && WaitFor([&] { return threads.waiting() == waiting; });
+}
+
 TEST(ConnectionThreads, EveryConnectionRunsAtOnceOnItsOwnThread) {
     // A connection never waits for another to end, however many are open.
     for (std::size_t keep : {0u, 2u, 16u}) {
@@ -71,8 +84,7 @@ TEST(ConnectionThreads, EveryConnectionRunsAtOnceOnItsOwnThread) {
         ConnectionThreads threads(keep);
         // Finished threads waiting first: they must not take more than one
         // connection each.
-        for (int i = 0; i < 2; ++i) ASSERT_TRUE(threads.Run([] {}));
-        ASSERT_TRUE(WaitFor([&] { return threads.waiting() == std::min<std::size_t>(keep, 2); }));
+        ASSERT_TRUE(WarmUp(threads, 2, std::min<std::size_t>(keep, 2)));
         constexpr int kConnections = 12;
         for (int i = 0; i < kConnections; ++i) ASSERT_TRUE(threads.Run(gate.Job()));
         bool all_running = gate.WaitRunning(kConnections);
@@ -135,8 +147,7 @@ TEST(ConnectionThreads, EveryJobTakenIsRunBeforeTheEnd) {
         std::atomic<int> ran{0};
         {
             ConnectionThreads threads(2);
-            for (int i = 0; i < 2; ++i) ASSERT_TRUE(threads.Run([] {}));
-            ASSERT_TRUE(WaitFor([&] { return threads.waiting() == 2; }));
+            ASSERT_TRUE(WarmUp(threads, 2, 2));
             for (int i = 0; i < 2; ++i) ASSERT_TRUE(threads.Run([&] { ++ran; }));
         }
         ASSERT_EQ(ran.load(), 2) << "round " << round;

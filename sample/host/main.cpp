@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "options.h"
+#include "os.h"
 #include "send_action.h"
 #include "serve.h"
 
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
         case Action::kServe:
             break;
     }
+    os::LimitAllocatorPools();
     return Serve(options);
 }

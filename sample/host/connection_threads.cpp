@@ -24,15 +24,21 @@ bool ConnectionThreads::Run(std::function<void()> job) {
     }
     ++alive_;
     hold.unlock();
-    try {
-        std::thread(&ConnectionThreads::Work, this, std::move(job)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        hold.lock();
+    auto undo = [this] {
+        std::lock_guard<std::mutex> again(lock_);
         --alive_;
         all_ended_.notify_all();
+    };
+    try {
+        std::thread(&ConnectionThreads::Work, this, std::move(job)).detach();
+    } catch (const std::system_error&) {
+        undo();
         return false;
+    } catch (...) {
+        undo();
+        throw;
     }
+    return true;
 }
 
 std::size_t ConnectionThreads::threads() const {

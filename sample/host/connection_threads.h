@@ -21,7 +21,8 @@ class ConnectionThreads {
     ConnectionThreads& operator=(const ConnectionThreads&) = delete;
 
     // Runs job on a waiting thread, or on a new one. False, with job not
-    // run, when no thread could be started.
+    // run, when no thread could be started; other failures (no memory)
+    // throw. Never called once the destructor has begun.
     [[nodiscard]] bool Run(std::function<void()> job);
 
     // Threads alive now (running a job or waiting), and those waiting.

@@ -114,8 +114,7 @@ class Files:
             profile.write("[SSL]\r\nHostName=%s\r\nProfileData=%s\r\n" % (HOST_NAME, data))
         for name in ("libseclayer.so", "strings.txt"):
             shutil.copy(os.path.join(bin_dir, name), self.host_dir)
-        # The messages go to a sink: the mailbox file is /dev/null.
-        os.symlink("/dev/null", os.path.join(self.host_dir, "mailbox.mbox"))
+        self.mailbox = os.path.join(self.host_dir, "mailbox.mbox")
         self.plain_key = os.path.join(work, "plain.key")
         subprocess.run(["openssl", "rsa", "-in", self.key, "-passin", "pass:" + PASS_PHRASE,
                         "-out", self.plain_key], check=True, capture_output=True)
@@ -176,7 +175,8 @@ class Ours(Target):
     def command(self):
         return [os.path.join(self.bin_dir, "sample_host"), "--dir", self.files.host_dir,
                 "--plain-port", str(free_port()), "--implicit-port", str(self.port),
-                "--name", HOST_NAME]
+                "--name", HOST_NAME, "--max-message-bytes", str(1 << 30),
+                "--max-connections", "5000"]
 
 
 class Stunnel(Target):
@@ -361,7 +361,10 @@ def main():
         machine["sign_per_s_start"] = signing_rate(server_cores[0])
     log("machine: %s" % machine)
 
-    work = tempfile.mkdtemp(prefix="seclayer-compare-")
+    # In memory where there is a tmpfs: the host's mailbox takes every
+    # message of the data part, and a sync there costs no disk time.
+    work = tempfile.mkdtemp(prefix="seclayer-compare-",
+                            dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     files = Files(work, options.bin)
     targets = [Ours(files, options.bin, server_cores, client_cores),
                Stunnel(files, options.bin, server_cores, client_cores),
@@ -391,6 +394,8 @@ def main():
                     finally:
                         if name.startswith("scaling_"):
                             target.pin(server_cores)
+                    if kind == "bytes" and os.path.exists(files.mailbox):
+                        os.remove(files.mailbox)  # gigabytes, in memory
                     round_results[name][target.name] = figures
                     if figures.get("connections", 0) < 1:
                         failures.append("%s on %s: no connection completed" % (name, target.name))

@@ -31,4 +31,6 @@ class ControlServer {
     std::thread thread_;
     // The platform's channel: a listening socket or a pipe handle.
     std::intptr_t channel_ = -1;
+    // POSIX: the open directory that holds the socket.
+    std::intptr_t directory_ = -1;
 };

@@ -1,10 +1,43 @@
 // Win32: one named pipe instance, local clients only, served one client at a
-// time; a second host for the same directory finds the name taken.
-#include "control_channel.h"
-#include "control_server.h"
+// time; a second host for the same directory finds the name taken. Only the
+// host's own user and the administrators may open it.
+// sddl.h needs windows.h first.
 #include "winapi.h"
 
+#include <sddl.h>
+
+#include "control_channel.h"
+#include "control_server.h"
+
 namespace {
+
+// The running user's SID in its string form, empty when unknown.
+std::string OwnUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::string();
+    std::string sid;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    char* text = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, &buffer[0], size, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(&buffer[0])->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// Full access for the user and the administrators, none for anyone else
+// (protected: no entries inherited).
+[[nodiscard]] bool PrivateSecurity(PSECURITY_DESCRIPTOR& descriptor) {
+    std::string user = OwnUserSid();
+    if (user.empty()) return false;
+    std::string sddl = "D:P(A;;GA;;;" + user + ")(A;;GA;;;BA)";
+    return ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                                &descriptor, nullptr) != 0;
+}
 
 constexpr DWORD kBufferSize = 512;
 constexpr int kWakeAttempts = 10;
@@ -25,10 +58,18 @@ std::string ReadRequest(HANDLE pipe) {
 }  // namespace
 
 bool ControlServer::Start(const std::string& address, Handler handler, std::string& error) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!PrivateSecurity(descriptor)) {
+        error = "cannot describe the control channel's access (error " +
+                std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
     HANDLE pipe = CreateNamedPipeA(
         address.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-        kBufferSize, kBufferSize, 0, nullptr);
+        kBufferSize, kBufferSize, 0, &security);
+    LocalFree(descriptor);
     if (pipe == INVALID_HANDLE_VALUE) {
         error = "cannot open " + address + " (error " + std::to_string(GetLastError()) + ")";
         return false;

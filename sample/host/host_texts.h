@@ -17,5 +17,17 @@ inline constexpr char kImplicitRefused[] =
     "Sample host:  implicit TLS connection refused, SSL interface not started";
 inline constexpr char kSessionsLeft[] =
     "Sample host:  connections still open at exit, module left loaded";
+// Resources and limits: each refusal of a connection, and the first of an
+// episode of refusals that would otherwise flood the log.
+inline constexpr char kNoThread[] = "Sample host:  connection refused, no thread could be started";
+inline constexpr char kNoMemory[] = "Sample host:  connection refused, out of memory";
+inline constexpr char kNoMemoryInSession[] = "Sample host:  connection closed, out of memory";
+inline constexpr char kOutOfDescriptors[] =
+    "Sample host:  out of descriptors, new connections refused until some are free";
+inline constexpr char kConnectionCap[] =
+    "Sample host:  %d connections open, new connections refused until one ends";
+inline constexpr char kMailboxCutBack[] =
+    "Sample host:  mailbox cut back, a message left unfinished by a crash removed";
+inline constexpr char kControlPeerRefused[] = "Sample host:  control request from user %u refused";
 
 }  // namespace host_texts

@@ -1,5 +1,8 @@
 // The host's two SMTP ports on loopback (plain with STARTTLS, and implicit
-// TLS) and one thread per accepted connection.
+// TLS) and one thread per accepted connection, up to a cap. A connection
+// that cannot be served (over the cap, no thread, no memory, no
+// descriptor) is refused alone: "421" on the plain port, a close on the
+// implicit-TLS port, where plain text would be garbage to the client.
 #pragma once
 
 #include <atomic>
@@ -12,10 +15,12 @@
 #include "mailbox.h"
 #include "module_binding.h"
 #include "smtp_session.h"
+#include "watchdog.h"
 
 class Listener {
   public:
-    Listener(ModuleBinding& module, const Mailbox& mailbox, SessionSettings settings);
+    Listener(ModuleBinding& module, const Mailbox& mailbox, SessionSettings settings,
+             int max_connections);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -25,8 +30,13 @@ class Listener {
     int plain_port() const { return plain_port_; }
     int implicit_port() const { return implicit_port_; }
 
+    // For tests: while the file exists, starting a connection's thread
+    // fails as it does when the system has no thread to give.
+    void RefuseThreadsWhileExists(std::string file) { refuse_threads_file_ = std::move(file); }
+
     // Accepts on both ports in threads of their own until StopAccepting.
-    void StartAccepting();
+    // False with the reason when those threads could not be started.
+    [[nodiscard]] bool StartAccepting(std::string& error);
     void StopAccepting();
 
     // Waits up to grace_seconds for open connections to end, then cuts the
@@ -35,13 +45,19 @@ class Listener {
 
   private:
     void AcceptLoop(SOCKET listener, bool implicit_tls);
+    void Admit(SOCKET client, bool implicit_tls);
+    void Refuse(SOCKET client, bool implicit_tls);
+    void ShedOnePending(SOCKET listener, bool implicit_tls);
     void Serve(SOCKET socket, bool implicit_tls);
+    void Forget(SOCKET socket);
     [[nodiscard]] bool WaitForSessions(int seconds);
 
     ModuleBinding& module_;
     const Mailbox& mailbox_;
     SessionSettings plain_settings_;
     SessionSettings implicit_settings_;
+    int max_connections_;
+    std::string refuse_threads_file_;
     SOCKET plain_listener_;
     SOCKET implicit_listener_;
     int plain_port_ = 0;
@@ -49,6 +65,12 @@ class Listener {
     std::atomic<bool> stop_{false};
     std::thread plain_thread_;
     std::thread implicit_thread_;
+    Watchdog watchdog_;
+
+    // Set from the first refusal of an episode to the next admitted
+    // connection, so that an episode logs one line.
+    std::atomic<bool> out_of_descriptors_{false};
+    std::atomic<bool> at_cap_{false};
 
     std::mutex sessions_lock_;
     std::condition_variable sessions_done_;

@@ -18,16 +18,33 @@ void Cleanup();
 // chooses); bound_port receives the port in use. kNoSocket on failure.
 [[nodiscard]] SOCKET ListenLoopback(int port, int& bound_port);
 
-// Waits up to timeout_ms for a connection on the listener. kNoSocket when
-// none came (or the wait failed), so that the caller can check for a stop.
-[[nodiscard]] SOCKET AcceptWithin(SOCKET listener, int timeout_ms);
+enum class Accepted { kSocket, kNone, kExhausted };
 
-// A connected TCP socket to host:port (a name or an address). kNoSocket on
-// failure, with the reason in error.
+// Waits up to timeout_ms for a connection on the listener and takes it into
+// client (with TCP_NODELAY on). kNone when none came or it was gone again,
+// so that the caller can check for a stop; kExhausted when the
+// process or the system has no descriptor left for it.
+[[nodiscard]] Accepted AcceptWithin(SOCKET listener, int timeout_ms, SOCKET& client);
+
+// A descriptor held in reserve for the moment descriptors run out: given
+// back, it lets the accepting thread take one pending connection to refuse
+// it properly instead of leaving it queued. Win32 has no per-process
+// descriptor table, so nothing is held there (false).
+[[nodiscard]] bool HoldSpareDescriptor();
+void ReleaseSpareDescriptor();
+
+// A connected TCP socket to host:port (a name or an address), with
+// TCP_NODELAY on. kNoSocket on failure, with the reason in error.
 [[nodiscard]] SOCKET ConnectTo(const std::string& host, int port, std::string& error);
 
 // Bounds every later blocking send and receive on the socket.
 void SetTimeouts(SOCKET socket, int seconds);
+// Bounds the next blocking receives (at least 1 ms; 0 would mean forever).
+void SetReceiveTimeout(SOCKET socket, long long milliseconds);
+
+// Small replies go out at once instead of waiting for an acknowledgement
+// (Nagle's algorithm would hold a greeting back by a round of delayed ACK).
+void SetNoDelay(SOCKET socket);
 
 // Plain send and receive: the count moved, 0 for a closed peer, -1 on error.
 int Send(SOCKET socket, const char* data, int count);
@@ -38,6 +55,10 @@ int Recv(SOCKET socket, char* buffer, int size);
 // receive otherwise): then its owner must not close it again.
 [[nodiscard]] bool CutOff(SOCKET socket);
 void Close(SOCKET socket);
+// Ends the receiving direction only, so that a thread blocked in a receive
+// wakes up (on WinSock at its receive timeout at the latest) while the
+// connection can still carry a last reply.
+void EndReceiving(SOCKET socket);
 
 // The last socket error as text, for the host's messages.
 std::string LastError();

@@ -3,16 +3,26 @@
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cstring>
 
 #include "net.h"
 
 namespace net {
+
+namespace {
+
+std::atomic<int> spare_descriptor{-1};
+
+}  // namespace
 
 bool Startup() {
     WSADATA data{};
@@ -44,11 +54,33 @@ SOCKET ListenLoopback(int port, int& bound_port) {
     return fd;
 }
 
-SOCKET AcceptWithin(SOCKET listener, int timeout_ms) {
+Accepted AcceptWithin(SOCKET listener, int timeout_ms, SOCKET& client) {
+    client = kNoSocket;
     pollfd wait{listener, POLLIN, 0};
-    if (poll(&wait, 1, timeout_ms) <= 0) return kNoSocket;
+    if (poll(&wait, 1, timeout_ms) <= 0) return Accepted::kNone;
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    return fd < 0 ? kNoSocket : fd;
+    if (fd < 0) {
+        // ENOBUFS and ENOMEM: the system is short of memory for the socket.
+        bool exhausted = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        return exhausted ? Accepted::kExhausted : Accepted::kNone;
+    }
+    SetNoDelay(fd);
+    client = fd;
+    return Accepted::kSocket;
+}
+
+bool HoldSpareDescriptor() {
+    if (spare_descriptor >= 0) return true;
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int none = -1;
+    if (!spare_descriptor.compare_exchange_strong(none, fd)) close(fd);
+    return true;
+}
+
+void ReleaseSpareDescriptor() {
+    int fd = spare_descriptor.exchange(-1);
+    if (fd >= 0) close(fd);
 }
 
 SOCKET ConnectTo(const std::string& host, int port, std::string& error) {
@@ -71,6 +103,7 @@ SOCKET ConnectTo(const std::string& host, int port, std::string& error) {
         }
     }
     freeaddrinfo(found);
+    if (fd >= 0) SetNoDelay(fd);
     return fd < 0 ? kNoSocket : fd;
 }
 
@@ -79,6 +112,19 @@ void SetTimeouts(SOCKET socket, int seconds) {
     wait.tv_sec = seconds;
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+}
+
+void SetReceiveTimeout(SOCKET socket, long long milliseconds) {
+    if (milliseconds < 1) milliseconds = 1;
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    wait.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+void SetNoDelay(SOCKET socket) {
+    int yes = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
 int Send(SOCKET socket, const char* data, int count) {
@@ -96,6 +142,10 @@ bool CutOff(SOCKET socket) {
 
 void Close(SOCKET socket) {
     close(socket);
+}
+
+void EndReceiving(SOCKET socket) {
+    shutdown(socket, SHUT_RD);
 }
 
 std::string LastError() {

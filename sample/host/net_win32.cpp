@@ -36,15 +36,28 @@ SOCKET ListenLoopback(int port, int& bound_port) {
     return listener;
 }
 
-SOCKET AcceptWithin(SOCKET listener, int timeout_ms) {
+Accepted AcceptWithin(SOCKET listener, int timeout_ms, SOCKET& client) {
+    client = kNoSocket;
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(listener, &readable);
     timeval wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-    if (select(0, &readable, nullptr, nullptr, &wait) <= 0) return kNoSocket;
-    SOCKET client = accept(listener, nullptr, nullptr);
-    return client == INVALID_SOCKET ? kNoSocket : client;
+    if (select(0, &readable, nullptr, nullptr, &wait) <= 0) return Accepted::kNone;
+    SOCKET accepted = accept(listener, nullptr, nullptr);
+    if (accepted == INVALID_SOCKET) {
+        int error = WSAGetLastError();
+        return error == WSAEMFILE || error == WSAENOBUFS ? Accepted::kExhausted : Accepted::kNone;
+    }
+    SetNoDelay(accepted);
+    client = accepted;
+    return Accepted::kSocket;
 }
+
+bool HoldSpareDescriptor() {
+    return false;
+}
+
+void ReleaseSpareDescriptor() {}
 
 SOCKET ConnectTo(const std::string& host, int port, std::string& error) {
     addrinfo hints{};
@@ -68,6 +81,7 @@ SOCKET ConnectTo(const std::string& host, int port, std::string& error) {
         }
     }
     freeaddrinfo(found);
+    if (connected != INVALID_SOCKET) SetNoDelay(connected);
     return connected == INVALID_SOCKET ? kNoSocket : connected;
 }
 
@@ -77,6 +91,18 @@ void SetTimeouts(SOCKET socket, int seconds) {
                sizeof wait_ms);
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait_ms),
                sizeof wait_ms);
+}
+
+void SetReceiveTimeout(SOCKET socket, long long milliseconds) {
+    if (milliseconds < 1) milliseconds = 1;
+    DWORD wait_ms = static_cast<DWORD>(milliseconds);
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms),
+               sizeof wait_ms);
+}
+
+void SetNoDelay(SOCKET socket) {
+    BOOL yes = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 int Send(SOCKET socket, const char* data, int count) {
@@ -95,6 +121,10 @@ bool CutOff(SOCKET socket) {
 
 void Close(SOCKET socket) {
     closesocket(socket);
+}
+
+void EndReceiving(SOCKET socket) {
+    shutdown(socket, SD_RECEIVE);
 }
 
 std::string LastError() {

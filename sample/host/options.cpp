@@ -23,13 +23,22 @@ namespace {
     return ParsePort(text.substr(colon + 1), port) && port != 0;
 }
 
+[[nodiscard]] bool ParseCount(const std::string& text, int& count) {
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 1 || value > 1000000) return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
 }  // namespace
 
 const char* UsageText() {
     return "usage: sample_host [serve] [--dir DIR] [--module FILE] [--plain-port N]\n"
            "                   [--implicit-port N] [--name HOST] [--debug] "
            "[--stop-on-stdin-close]\n"
-           "                   [--grace SECONDS]\n"
+           "                   [--grace SECONDS] [--max-connections N] [--timeout SECONDS]\n"
+           "                   [--session-limit SECONDS] [--test-refuse-threads FILE]\n"
            "       sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]\n"
            "                   [--implicit-tls] [--dir DIR] [--module FILE] [--debug]\n";
 }
@@ -63,6 +72,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.debug = true;
         else if (name == "--grace")
             ok = value(text) && ParsePort(text, options.grace_seconds);
+        else if (name == "--max-connections")
+            ok = value(text) && ParseCount(text, options.max_connections);
+        else if (name == "--timeout")
+            ok = value(text) && ParseCount(text, options.timeout_seconds);
+        else if (name == "--session-limit")
+            ok = value(text) && ParseCount(text, options.session_limit_seconds);
+        else if (name == "--test-refuse-threads")
+            ok = value(options.refuse_threads_file) && !options.refuse_threads_file.empty();
         else if (name == "--stop-on-stdin-close")
             options.stop_on_stdin_close = true;
         else if (name == "--server")

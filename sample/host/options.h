@@ -2,7 +2,8 @@
 //
 //   sample_host [serve] [--dir DIR] [--module FILE] [--plain-port N]
 //               [--implicit-port N] [--name HOST] [--debug] [--stop-on-stdin-close]
-//               [--grace SECONDS]
+//               [--grace SECONDS] [--max-connections N] [--timeout SECONDS]
+//               [--session-limit SECONDS] [--test-refuse-threads FILE]
 //   sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]
 //               [--implicit-tls] [--dir DIR] [--module FILE] [--debug]
 #pragma once
@@ -22,6 +23,13 @@ struct Options {
     bool debug = false;
     bool stop_on_stdin_close = false;
     int grace_seconds = 10;  // for open connections at a stop
+    int max_connections = 100;
+    // RFC 5321 4.5.3.2.7: at least 5 minutes while waiting for a command.
+    int timeout_seconds = 300;
+    int session_limit_seconds = 3600;
+    // For tests: while this file exists, no thread can be had for a new
+    // connection, as when the system has none to give.
+    std::string refuse_threads_file;
     // send
     std::string server_host;
     int server_port = 0;

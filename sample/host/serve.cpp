@@ -7,6 +7,7 @@
 
 #include "control_channel.h"
 #include "control_server.h"
+#include "files.h"
 #include "host_setup.h"
 #include "host_texts.h"
 #include "hostbase.h"
@@ -71,12 +72,18 @@ int Serve(const Options& options) {
     ModuleBinding module;
     if (!BindModule(options, directory, module)) return 1;
 
-    Mailbox mailbox(directory + kMailboxFile);
+    files::KeepRunningAtFileSizeLimit();
+    Mailbox mailbox(directory);
+    // Before any connection can append.
+    if (mailbox.Recover()) WriteLog(-1, host_texts::kMailboxCutBack);
     SessionSettings settings;
     settings.host_name = options.host_name;
+    settings.timeout = std::chrono::seconds(options.timeout_seconds);
+    settings.session_limit = std::chrono::seconds(options.session_limit_seconds);
     std::string error;
     {
-        Listener listener(module, mailbox, settings);
+        Listener listener(module, mailbox, settings, options.max_connections);
+        listener.RefuseThreadsWhileExists(options.refuse_threads_file);
         if (!listener.Open(options.plain_port, options.implicit_port, error)) {
             std::fprintf(stderr, "sample host: %s\n", error.c_str());
             return 1;
@@ -92,7 +99,10 @@ int Serve(const Options& options) {
         };
         if (!control.Start(control_channel::AddressFor(directory), answer, error))
             std::fprintf(stderr, "sample host: no control channel: %s\n", error.c_str());
-        listener.StartAccepting();
+        if (!listener.StartAccepting(error)) {
+            std::fprintf(stderr, "sample host: %s\n", error.c_str());
+            return 1;
+        }
         if (options.stop_on_stdin_close) WatchStandardInput();
 
         WaitForStop();

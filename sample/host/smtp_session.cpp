@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "host_texts.h"
 #include "hostbase.h"
+#include "net.h"
+#include "smtp_input.h"
+#include "spool.h"
 #include "transport.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -26,9 +31,10 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// "FROM:<a@b> SIZE=10" with prefix "FROM:" -> "a@b". False when malformed.
-[[nodiscard]] bool PathArgument(const std::string& argument, const char* prefix,
-                                std::string& path) {
+// "FROM:<a@b> SIZE=10" with prefix "FROM:" -> "a@b", parameters "SIZE=10".
+// False when malformed.
+[[nodiscard]] bool PathArgument(const std::string& argument, const char* prefix, std::string& path,
+                                std::string& parameters) {
     std::string head(prefix);
     if (Upper(argument.substr(0, head.size())) != head) return false;
     std::string rest = Trim(argument.substr(head.size()));
@@ -36,43 +42,79 @@ std::string Trim(const std::string& text) {
     std::size_t close = rest.find('>');
     if (close == std::string::npos) return false;
     path = rest.substr(1, close - 1);
+    parameters = Trim(rest.substr(close + 1));
     return path.find_first_of("<> ") == std::string::npos;
 }
+
+// Said when memory ran out in the middle of a conversation; fixed, since
+// nothing more can be allocated for it.
+constexpr char kOutOfMemoryReply[] = "421 Out of memory, closing connection\r\n";
 
 class SmtpSession {
   public:
     SmtpSession(SOCKET socket, const SessionSettings& settings, ModuleBinding& module,
-                const Mailbox& mailbox)
+                const Mailbox& mailbox, Watchdog* watchdog)
         : settings_(settings),
           module_(module),
           mailbox_(mailbox),
-          transport_(socket, module.exports()) {}
+          watchdog_(watchdog),
+          socket_(socket),
+          session_end_(Transport::Clock::now() + settings.session_limit),
+          transport_(socket, module.exports()) {
+        transport_.SetLimits(settings_.timeout, session_end_);
+    }
 
     void Run() {
+        try {
+            Converse();
+        } catch (const std::bad_alloc&) {
+            WriteLog(-1, host_texts::kNoMemoryInSession);
+            (void)transport_.SendAll(kOutOfMemoryReply, sizeof kOutOfMemoryReply - 1);
+        }
+    }
+
+  private:
+    void Converse() {
         if (settings_.implicit_tls && !StartImplicitTls()) return;
         if (!Reply("220 " + settings_.host_name + " ESMTP sample host ready")) return;
         while (!quit_) {
             std::string line;
-            Transport::Read read = transport_.ReadLine(line, kMaxCommandLine);
+            Transport::Read read =
+                transport_.ReadLine(line, kMaxCommandLine, Transport::Wait::kWholeLine);
             if (read == Transport::Read::kClosed) return;
+            if (read == Transport::Read::kTimedOut) return TimedOut();
             bool sent =
                 read == Transport::Read::kTooLong ? Reply("500 Line too long") : Command(line);
             if (!sent) return;
         }
     }
 
-  private:
+    void TimedOut() { (void)Reply("421 " + settings_.host_name + " Timeout, closing connection"); }
+
     bool StartImplicitTls() {
         if (!module_.IsServerActive()) {
             WriteLog(-1, host_texts::kImplicitRefused);
             return false;
         }
+        return Handshake();
+    }
+
+    // SSLaccept under the host's deadlines: each of the module's reads waits
+    // at most what is left, and the watchdog ends a trickled handshake.
+    bool Handshake() {
+        auto deadline = std::min(Transport::Clock::now() + settings_.timeout, session_end_);
+        Watchdog::Armed armed(watchdog_, socket_, deadline);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          Transport::Clock::now());
+        net::SetReceiveTimeout(socket_, left.count());
         return transport_.StartTlsServer();
     }
 
     bool Reply(const std::string& text) { return transport_.SendAll(text + "\r\n"); }
 
     bool Command(const std::string& line) {
+        if (smtp_input::HasForbiddenCharacter(line))
+            return Reply("501 Syntax error: NUL or bare CR in command");
         std::size_t blank = line.find(' ');
         std::string verb = Upper(line.substr(0, blank));
         std::string argument = blank == std::string::npos ? "" : Trim(line.substr(blank + 1));
@@ -114,7 +156,7 @@ class SmtpSession {
         if (!Reply("220 Ready to start TLS")) return false;
         // A client must wait for the 220 before its handshake; whatever it
         // sent along with STARTTLS is dropped by the transport, unanswered.
-        if (!transport_.StartTlsServer()) return false;
+        if (!Handshake()) return false;
         // The conversation starts afresh under TLS (RFC 3207 section 4.2).
         greeted_ = false;
         ResetTransaction();
@@ -126,8 +168,18 @@ class SmtpSession {
         if (!greeted_) return Reply("503 Send HELO or EHLO first");
         if (in_transaction_) return Reply("503 Sender already given");
         std::string sender;
-        if (!PathArgument(argument, "FROM:", sender))
+        std::string parameters;
+        if (!PathArgument(argument, "FROM:", sender, parameters))
             return Reply("501 Syntax: MAIL FROM:<address>");
+        switch (smtp_input::CheckDeclaredSize(parameters, settings_.max_message_bytes)) {
+            case smtp_input::DeclaredSize::kMalformed:
+                return Reply("501 Syntax: SIZE=number");
+            case smtp_input::DeclaredSize::kOver:
+                return Reply("552 Message size exceeds fixed maximum message size");
+            case smtp_input::DeclaredSize::kNone:
+            case smtp_input::DeclaredSize::kWithin:
+                break;
+        }
         envelope_.sender = sender;
         in_transaction_ = true;
         return Reply("250 OK");
@@ -136,7 +188,8 @@ class SmtpSession {
     bool Recipient(const std::string& argument) {
         if (!in_transaction_) return Reply("503 Send MAIL first");
         std::string recipient;
-        if (!PathArgument(argument, "TO:", recipient) || recipient.empty())
+        std::string parameters;
+        if (!PathArgument(argument, "TO:", recipient, parameters) || recipient.empty())
             return Reply("501 Syntax: RCPT TO:<address>");
         if (envelope_.recipients.size() >= settings_.max_recipients)
             return Reply("452 Too many recipients");
@@ -148,23 +201,28 @@ class SmtpSession {
         if (!argument.empty()) return Reply("501 Syntax: DATA");
         if (envelope_.recipients.empty()) return Reply("503 Send RCPT first");
         if (!Reply("354 End data with <CR><LF>.<CR><LF>")) return false;
-        std::string message;
+        // The body goes to the spool as it comes; the data is read to its
+        // end whatever happens, so that no part of it is taken as commands.
+        Spool spool(mailbox_.directory());
+        smtp_input::DataReader data;
         bool too_big = false;
         for (;;) {
             std::string line;
             Transport::Read read = transport_.ReadLine(line, kMaxDataLine);
             if (read == Transport::Read::kClosed) return false;
+            if (read == Transport::Read::kTimedOut) return TimedOut(), false;
             if (read == Transport::Read::kTooLong) too_big = true;
-            if (line == ".") break;
-            if (!line.empty() && line[0] == '.') line.erase(0, 1);  // dot-unstuffing
-            if (message.size() + line.size() + 1 > settings_.max_message_bytes) too_big = true;
-            if (!too_big) message += line + "\n";
+            bool crlf = transport_.last_line_crlf();
+            if (data.Take(line, crlf) == smtp_input::DataReader::Step::kEnd) break;
+            if (spool.size() + line.size() + 1 > settings_.max_message_bytes) too_big = true;
+            if (!too_big && !data.forbidden()) spool.AddLine(line);
         }
         Envelope envelope = envelope_;
         envelope.tls = transport_.tls();
         ResetTransaction();
+        if (data.forbidden()) return Reply("554 Message refused: NUL or bare CR in data");
         if (too_big) return Reply("552 Message too big");
-        if (!mailbox_.Append(envelope, message)) return Reply("451 Cannot store the message");
+        if (!mailbox_.Deliver(envelope, spool)) return Reply("451 Cannot store the message");
         return Reply("250 OK message stored");
     }
 
@@ -177,6 +235,9 @@ class SmtpSession {
     const SessionSettings& settings_;
     ModuleBinding& module_;
     const Mailbox& mailbox_;
+    Watchdog* watchdog_;
+    SOCKET socket_;
+    Transport::Clock::time_point session_end_;
     Transport transport_;
     Envelope envelope_;
     bool greeted_ = false;
@@ -187,6 +248,6 @@ class SmtpSession {
 }  // namespace
 
 void RunSmtpSession(SOCKET socket, const SessionSettings& settings, ModuleBinding& module,
-                    const Mailbox& mailbox) {
-    SmtpSession(socket, settings, module, mailbox).Run();
+                    const Mailbox& mailbox, Watchdog* watchdog) {
+    SmtpSession(socket, settings, module, mailbox, watchdog).Run();
 }

@@ -1,10 +1,13 @@
 #include "transport.h"
 
+#include <algorithm>
+
 #include "net.h"
 
 namespace {
 
 constexpr int kChunk = 16384;
+constexpr auto kTimerSlack = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -26,18 +29,37 @@ bool Transport::StartTlsClient() {
 }
 
 bool Transport::SendAll(const std::string& data) {
+    return SendAll(data.data(), data.size());
+}
+
+bool Transport::SendAll(const char* data, std::size_t size) {
     std::size_t sent = 0;
-    while (sent < data.size()) {
-        int count = static_cast<int>(data.size() - sent);
-        int n = handle_ ? module_.send(handle_, 0, data.data() + sent, count)
-                        : net::Send(socket_, data.data() + sent, count);
+    while (sent < size) {
+        int count = static_cast<int>(size - sent);
+        int n = handle_ ? module_.send(handle_, 0, data + sent, count)
+                        : net::Send(socket_, data + sent, count);
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-bool Transport::Fill() {
+void Transport::SetLimits(std::chrono::milliseconds wait, Clock::time_point session_end) {
+    limited_ = true;
+    wait_ = wait;
+    session_end_ = session_end;
+}
+
+Transport::Fill Transport::FillBefore(Clock::time_point line_deadline) {
+    Clock::time_point deadline = session_end_;
+    if (limited_) {
+        Clock::time_point now = Clock::now();
+        deadline = std::min({session_end_, line_deadline, now + wait_});
+        if (deadline <= now) return Fill::kTimedOut;
+        net::SetReceiveTimeout(
+            socket_,
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+    }
     char chunk[kChunk];
     int n = 0;
     if (handle_ != nullptr) {
@@ -48,26 +70,36 @@ bool Transport::Fill() {
     } else {
         n = net::Recv(socket_, chunk, kChunk);
     }
-    if (n <= 0) return false;
+    // A receive timeout may end a little before the deadline it was set to.
+    if (n <= 0)
+        return limited_ && Clock::now() + kTimerSlack >= deadline ? Fill::kTimedOut : Fill::kClosed;
     buffer_.append(chunk, static_cast<std::size_t>(n));
-    return true;
+    return Fill::kData;
 }
 
-Transport::Read Transport::ReadLine(std::string& line, std::size_t max_length) {
+Transport::Read Transport::ReadLine(std::string& line, std::size_t max_length, Wait wait) {
+    Clock::time_point line_deadline = Clock::time_point::max();
+    if (limited_ && wait == Wait::kWholeLine) line_deadline = Clock::now() + wait_;
     bool too_long = false;
+    // Set while a dropped over-long line's last kept byte was a CR.
+    bool dropped_cr = false;
     for (;;) {
         std::size_t end = buffer_.find('\n');
         if (end != std::string::npos) {
+            last_line_crlf_ = end > 0 ? buffer_[end - 1] == '\r' : dropped_cr;
             line = too_long ? std::string() : buffer_.substr(0, end);
             buffer_.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (last_line_crlf_ && !line.empty()) line.pop_back();
             if (line.size() > max_length) too_long = true;
             return too_long ? Read::kTooLong : Read::kLine;
         }
         if (buffer_.size() > max_length) {
             too_long = true;
+            dropped_cr = buffer_.back() == '\r';
             buffer_.clear();
         }
-        if (!Fill()) return Read::kClosed;
+        Fill got = FillBefore(line_deadline);
+        if (got == Fill::kClosed) return Read::kClosed;
+        if (got == Fill::kTimedOut) return Read::kTimedOut;
     }
 }

@@ -2,13 +2,19 @@
 // with the line reading an SMTP peer needs.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "module_binding.h"
 
 class Transport {
   public:
-    enum class Read { kLine, kTooLong, kClosed };
+    enum class Read { kLine, kTooLong, kClosed, kTimedOut };
+    // How long a read may wait: for the whole line (a command, so that a
+    // client trickling a byte at a time is still timed out), or for each
+    // next piece of data (message data, which may take long but must move).
+    enum class Wait { kWholeLine, kEachChunk };
+    using Clock = std::chrono::steady_clock;
 
     // Borrows the socket; the caller closes it after the transport is gone.
     Transport(SOCKET socket, const ModuleExports& module);
@@ -25,16 +31,30 @@ class Transport {
     bool tls() const { return handle_ != nullptr; }
 
     [[nodiscard]] bool SendAll(const std::string& data);
+    [[nodiscard]] bool SendAll(const char* data, std::size_t size);
+
+    // Bounds every later read: each waits at most wait as the read says,
+    // and none past the end of the session. Without it reads wait as the
+    // socket's own timeouts allow.
+    void SetLimits(std::chrono::milliseconds wait, Clock::time_point session_end);
 
     // The next line without its CR LF (a bare LF ends a line too). A line
     // longer than max_length is read to its end, dropped, and kTooLong.
-    Read ReadLine(std::string& line, std::size_t max_length);
+    // kTimedOut when the limits ran out first.
+    Read ReadLine(std::string& line, std::size_t max_length, Wait wait = Wait::kEachChunk);
+    // Whether the last line read ended in CR LF rather than a bare LF.
+    bool last_line_crlf() const { return last_line_crlf_; }
 
   private:
-    [[nodiscard]] bool Fill();
+    enum class Fill { kData, kClosed, kTimedOut };
+    Fill FillBefore(Clock::time_point line_deadline);
 
     SOCKET socket_;
     const ModuleExports& module_;
     TlsHandle handle_ = nullptr;
     std::string buffer_;
+    bool limited_ = false;
+    std::chrono::milliseconds wait_{0};
+    Clock::time_point session_end_ = Clock::time_point::max();
+    bool last_line_crlf_ = false;
 };

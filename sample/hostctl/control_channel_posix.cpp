@@ -1,12 +1,13 @@
-// POSIX: a Unix socket named control.sock in the host's directory. A path
-// too long for sun_path falls back to one under /tmp named by its hash.
+// POSIX: a Unix socket named control.sock in the private directory
+// "control" inside the host's directory.
+#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/un.h>
 
 #include <cstring>
 
 #include "control_channel.h"
+#include "control_directory_posix.h"
 #include "winapi.h"
 
 namespace control_channel {
@@ -22,20 +23,26 @@ std::string WithoutTrailingSlash(std::string dir) {
 
 std::string DefaultHostDirectory() {
     if (const char* env = std::getenv("SAMPLE_HOST_DIR"); env && *env) return env;
+    // The file this code was loaded from (hostctl, or the host program),
+    // not the running program: certsetup lies elsewhere.
+    Dl_info own{};
     char name[PATH_MAX] = {};
-    GetModuleFileNameA(nullptr, name, sizeof name);
-    char* cut = std::strrchr(name, '/');
-    if (!cut) return ".";
-    cut[1] = '\0';
-    return name;
+    if (dladdr(reinterpret_cast<void*>(&DefaultHostDirectory), &own) != 0 &&
+        own.dli_fname != nullptr && own.dli_fname[0] == '/' &&
+        std::strlen(own.dli_fname) < sizeof name)
+        std::strcpy(name, own.dli_fname);
+    else  // the program itself, which the loader may name only as it was started
+        GetModuleFileNameA(nullptr, name, sizeof name);
+    char resolved[PATH_MAX];
+    std::string file = realpath(name, resolved) ? resolved : name;
+    std::size_t cut = file.rfind('/');
+    return cut == std::string::npos ? "." : file.substr(0, cut + 1);
 }
 
 std::string AddressFor(const std::string& host_directory) {
     char resolved[PATH_MAX];
     std::string dir = realpath(host_directory.c_str(), resolved) ? resolved : host_directory;
-    std::string path = WithoutTrailingSlash(dir) + "/control.sock";
-    if (path.size() < sizeof(sockaddr_un::sun_path)) return path;
-    return "/tmp/seclayer-sample-host-" + HashText(dir) + ".sock";
+    return WithoutTrailingSlash(dir) + "/" + kControlDirectory + "/" + kSocketName;
 }
 
 }  // namespace control_channel

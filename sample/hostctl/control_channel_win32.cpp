@@ -11,8 +11,14 @@ namespace control_channel {
 
 std::string DefaultHostDirectory() {
     if (const char* env = std::getenv("SAMPLE_HOST_DIR"); env && *env) return env;
+    // The file this code was loaded from (hostctl.dll, or the host program),
+    // not the running program: certsetup lies elsewhere.
+    HMODULE own = nullptr;
+    GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCSTR>(&DefaultHostDirectory), &own);
     char name[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, name, sizeof name);
+    GetModuleFileNameA(own, name, sizeof name);
     char* cut = std::strrchr(name, '\\');
     if (!cut) cut = std::strrchr(name, '/');
     if (!cut) return ".";

@@ -1,5 +1,8 @@
-// POSIX: one connection to the host's Unix socket per request.
+// POSIX: one connection to the host's Unix socket per request, only
+// through a directory private to the host's user (the owner of the host's
+// directory) and only to a host running as that user or as root.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 
 #include "control_channel.h"
 #include "control_client.h"
+#include "control_directory_posix.h"
 
 namespace control_channel {
 
@@ -45,18 +49,27 @@ std::string ReadLine(int fd) {
 }  // namespace
 
 std::string AskHost(const std::string& address, const std::string& request) {
+    std::string control_directory = DirectoryOf(address);
+    struct stat host_directory {};
+    if (stat(DirectoryOf(control_directory).c_str(), &host_directory) != 0) return std::string();
+    uid_t host_user = host_directory.st_uid;
+    int directory = OpenPrivateDirectory(control_directory, host_user);
+    if (directory < 0) return std::string();
     sockaddr_un peer{};
-    if (address.size() >= sizeof peer.sun_path) return std::string();
-    peer.sun_family = AF_UNIX;
-    std::memcpy(peer.sun_path, address.c_str(), address.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::string();
-    BoundWaits(fd);
+    int fd = -1;
+    if (AddressInside(directory, kSocketName, peer))
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::string answer;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
-        SendAll(fd, request + "\n"))
-        answer = ReadLine(fd);
-    close(fd);
+    if (fd >= 0) {
+        BoundWaits(fd);
+        uid_t peer_user = 0;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
+            PeerUser(fd, peer_user) && (peer_user == host_user || peer_user == 0) &&
+            SendAll(fd, request + "\n"))
+            answer = ReadLine(fd);
+        close(fd);
+    }
+    close(directory);
     return answer;
 }
 

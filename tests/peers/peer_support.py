@@ -225,13 +225,13 @@ class RunningHost:
     """sample_host serving a directory on ports the system chooses. Stopped
     by closing its standard input (which works the same under Wine)."""
 
-    def __init__(self, directory, extra=()):
+    def __init__(self, directory, extra=(), **popen):
         self.directory = directory
         args = ["--dir", native_path(directory.path), "--plain-port", "0", "--implicit-port", "0",
                 "--debug", "--stop-on-stdin-close", "--grace", "2"] + list(extra)
         self.process = subprocess.Popen(host_command(args), stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True)
+                                        text=True, **popen)
         self.lines = queue.Queue()
         self.stdout = []
         threading.Thread(target=self._read_stdout, daemon=True).start()

@@ -13,11 +13,11 @@ import unittest
 from peer_support import CIPHER_LINE, HOST_NAME, WAIT_SECONDS, SharedHost
 
 
-def smtp_script(subject, body="A line of text.", helo=True):
+def smtp_script(subject, body="A line of text.", helo=True, line_end="\n"):
     lines = (["EHLO client.example.test"] if helo else []) + [
         "MAIL FROM:<alice@example.test>", "RCPT TO:<bob@example.test>", "DATA",
         "Subject: " + subject, "", body, ".", "QUIT"]
-    return "\n".join(lines) + "\n"
+    return line_end.join(lines) + line_end
 
 
 class ReceivingPeers(SharedHost):
@@ -110,8 +110,8 @@ class ReceivingPeers(SharedHost):
             with self.subTest(name):
                 self.setUp()
                 subject = "gnutls-cli " + name
-                # Bare LF line ends: gnutls-cli's --crlf mangles the lines
-                # after the first, and the host takes LF alone as well.
+                # CR LF written out: gnutls-cli's --crlf mangles the lines
+                # after the first, and only CR LF . CR LF ends the data.
                 command = ["gnutls-cli", "--insecure", "--priority", priority,
                            "-p", str(self.port(implicit)), "127.0.0.1"]
                 if not implicit:
@@ -119,7 +119,7 @@ class ReceivingPeers(SharedHost):
                 client = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                           stderr=subprocess.STDOUT, text=True)
                 try:
-                    client.stdin.write(smtp_script(subject))
+                    client.stdin.write(smtp_script(subject, line_end="\r\n"))
                     client.stdin.flush()
                     # It ends at once at the end of its input: keep that open
                     # until the host has answered.

@@ -1,0 +1,37 @@
+#include "spool.h"
+
+#include "files.h"
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+}  // namespace
+
+Spool::Spool(const std::string& directory) : file_(files::OpenAnonymous(directory)) {}
+
+Spool::~Spool() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void Spool::AddLine(const std::string& line) {
+    if (!ok()) return;
+    bool quote = line.compare(0, 5, "From ") == 0;
+    if (quote) failed_ |= std::fputc('>', file_) == EOF;
+    failed_ |= std::fwrite(line.data(), 1, line.size(), file_) != line.size();
+    failed_ |= std::fputc('\n', file_) == EOF;
+    size_ += line.size() + 1 + (quote ? 1 : 0);
+}
+
+bool Spool::CopyTo(std::FILE* into) {
+    if (!ok() || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+    char chunk[kCopyChunk];
+    std::size_t copied = 0;
+    for (;;) {
+        std::size_t got = std::fread(chunk, 1, sizeof chunk, file_);
+        if (got > 0 && std::fwrite(chunk, 1, got, into) != got) return false;
+        copied += got;
+        if (got < sizeof chunk) break;
+    }
+    return std::ferror(file_) == 0 && copied == size_;
+}

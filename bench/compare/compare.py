@@ -210,7 +210,7 @@ class SServer(Target):
     smtp = False
 
     def command(self):
-        # Its session cache cannot be sized from the command line (20480).
+        # It sizes its session cache to 128 itself; there is no option.
         return ["openssl", "s_server", "-quiet", "-accept", "127.0.0.1:%d" % self.port,
                 "-cert", self.files.crt, "-key", self.files.plain_key,
                 "-cipher", "%s:@SECLEVEL=%d" % (CIPHERS, SECURITY_LEVEL)]

@@ -35,6 +35,7 @@ TEST_PACKAGES=(
   perl
   pkg-config
   strace
+  stunnel4
   swaks
   tmux
   wine

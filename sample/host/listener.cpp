@@ -144,7 +144,9 @@ void Listener::Admit(SOCKET client, bool implicit_tls) {
         if (!refuse_threads_file_.empty() && FileExists(refuse_threads_file_))
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
-        std::thread(&Listener::Serve, this, client, implicit_tls).detach();
+        if (!threads_.Run([this, client, implicit_tls] { Serve(client, implicit_tls); }))
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         return;
     } catch (const std::system_error&) {
         WriteLog(-1, host_texts::kNoThread);

@@ -1,8 +1,9 @@
 // The host's two SMTP ports on loopback (plain with STARTTLS, and implicit
-// TLS) and one thread per accepted connection, up to a cap. A connection
-// that cannot be served (over the cap, no thread, no memory, no
-// descriptor) is refused alone: "421" on the plain port, a close on the
-// implicit-TLS port, where plain text would be garbage to the client.
+// TLS) and one thread per accepted connection, up to a cap; a thread whose
+// connection has ended takes the next one. A connection that cannot be
+// served (over the cap, no thread, no memory, no descriptor) is refused
+// alone: "421" on the plain port, a close on the implicit-TLS port, where
+// plain text would be garbage to the client.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "connection_threads.h"
 #include "mailbox.h"
 #include "module_binding.h"
 #include "smtp_session.h"
@@ -19,6 +21,9 @@
 
 class Listener {
   public:
+    // Finished connection threads kept waiting for the next connection.
+    static constexpr std::size_t kWaitingThreads = 16;
+
     Listener(ModuleBinding& module, const Mailbox& mailbox, SessionSettings settings,
              int max_connections);
     ~Listener();
@@ -77,4 +82,7 @@ class Listener {
     std::set<SOCKET> open_sockets_;
     std::set<SOCKET> closed_by_cut_off_;
     int running_sessions_ = 0;
+    // Last, so that it goes first: its end waits for the threads, whose
+    // connections use everything above.
+    ConnectionThreads threads_{kWaitingThreads};
 };

@@ -4,6 +4,7 @@
 
 #include "configure_action.h"
 #include "options.h"
+#include "os.h"
 #include "send_action.h"
 #include "serve.h"
 
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
         case Action::kServe:
             break;
     }
+    os::LimitAllocatorPools();
     return Serve(options);
 }

@@ -31,6 +31,15 @@ namespace {
     return true;
 }
 
+[[nodiscard]] bool ParseBytes(const std::string& text, std::size_t& bytes) {
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || value < 1 || value > (1ull << 40))
+        return false;
+    bytes = static_cast<std::size_t>(value);
+    return true;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -38,7 +47,8 @@ const char* UsageText() {
            "                   [--implicit-port N] [--name HOST] [--debug] "
            "[--stop-on-stdin-close]\n"
            "                   [--grace SECONDS] [--max-connections N] [--timeout SECONDS]\n"
-           "                   [--session-limit SECONDS] [--test-refuse-threads FILE]\n"
+           "                   [--session-limit SECONDS] [--max-message-bytes N]\n"
+           "                   [--test-refuse-threads FILE]\n"
            "       sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]\n"
            "                   [--implicit-tls] [--dir DIR] [--module FILE] [--debug]\n"
            "       sample_host configure [--dir DIR] [--module FILE]\n"
@@ -84,6 +94,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             ok = value(text) && ParseCount(text, options.timeout_seconds);
         else if (name == "--session-limit")
             ok = value(text) && ParseCount(text, options.session_limit_seconds);
+        else if (name == "--max-message-bytes")
+            ok = value(text) && ParseBytes(text, options.max_message_bytes);
         else if (name == "--test-refuse-threads")
             ok = value(options.refuse_threads_file) && !options.refuse_threads_file.empty();
         else if (name == "--stop-on-stdin-close")

@@ -3,13 +3,15 @@
 //   sample_host [serve] [--dir DIR] [--module FILE] [--plain-port N]
 //               [--implicit-port N] [--name HOST] [--debug] [--stop-on-stdin-close]
 //               [--grace SECONDS] [--max-connections N] [--timeout SECONDS]
-//               [--session-limit SECONDS] [--test-refuse-threads FILE]
+//               [--session-limit SECONDS] [--max-message-bytes N]
+//               [--test-refuse-threads FILE]
 //   sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]
 //               [--implicit-tls] [--dir DIR] [--module FILE] [--debug]
 //   sample_host configure [--dir DIR] [--module FILE]
 //   sample_host reload [--dir DIR]
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ struct Options {
     // RFC 5321 4.5.3.2.7: at least 5 minutes while waiting for a command.
     int timeout_seconds = 300;
     int session_limit_seconds = 3600;
+    // The largest message DATA takes; 0: the session's default.
+    std::size_t max_message_bytes = 0;
     // For tests: while this file exists, no thread can be had for a new
     // connection, as when the system has none to give.
     std::string refuse_threads_file;

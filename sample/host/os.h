@@ -26,6 +26,13 @@ void UtcTime(std::time_t when, std::tm& utc);
 // Ctrl+C, Ctrl+Break or close. on_stop must be async-signal-safe.
 void InstallStopHandlers(void (*on_stop)());
 
+// Bounds the memory allocator's per-thread pools to two per core the
+// process may run on. Most connection threads wait for their client; a pool
+// for each of them (by default up to eight per core of the machine) costs
+// memory on every idle connection and saves no time. Left as it is when the
+// administrator set MALLOC_ARENA_MAX.
+void LimitAllocatorPools();
+
 // An exclusive lock on an open file, held for the object's lifetime, so
 // that other processes appending to the same file wait their turn.
 class FileLock {

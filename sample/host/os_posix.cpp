@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -50,6 +52,13 @@ void InstallStopHandlers(void (*on_stop)()) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void LimitAllocatorPools() {
+    if (getenv("MALLOC_ARENA_MAX") != nullptr) return;
+    cpu_set_t usable;
+    int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    mallopt(M_ARENA_MAX, 2 * (cores > 0 ? cores : 1));
 }
 
 FileLock::FileLock(std::FILE* file) : file_(file) {

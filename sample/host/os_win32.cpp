@@ -53,6 +53,9 @@ void InstallStopHandlers(void (*on_stop)()) {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+// The process heap keeps no pool per thread that would need a bound.
+void LimitAllocatorPools() {}
+
 FileLock::FileLock(std::FILE* file) : file_(file) {
     OVERLAPPED whole{};
     locked_ = LockFileEx(OsHandle(file_), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);

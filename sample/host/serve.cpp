@@ -105,6 +105,7 @@ int Serve(const Options& options) {
     settings.host_name = options.host_name;
     settings.timeout = std::chrono::seconds(options.timeout_seconds);
     settings.session_limit = std::chrono::seconds(options.session_limit_seconds);
+    if (options.max_message_bytes != 0) settings.max_message_bytes = options.max_message_bytes;
     std::string error;
     {
         Listener listener(module, mailbox, settings, options.max_connections);

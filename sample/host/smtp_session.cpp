@@ -206,8 +206,8 @@ class SmtpSession {
         Spool spool(mailbox_.directory());
         smtp_input::DataReader data;
         bool too_big = false;
+        std::string line;  // one buffer for every line of the message
         for (;;) {
-            std::string line;
             Transport::Read read = transport_.ReadLine(line, kMaxDataLine);
             if (read == Transport::Read::kClosed) return false;
             if (read == Transport::Read::kTimedOut) return TimedOut(), false;

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 64 * 1024;
 
 }  // namespace
 
@@ -17,13 +18,20 @@ Spool::~Spool() {
 void Spool::AddLine(const std::string& line) {
     if (!ok()) return;
     bool quote = line.compare(0, 5, "From ") == 0;
-    if (quote) failed_ |= std::fputc('>', file_) == EOF;
-    failed_ |= std::fwrite(line.data(), 1, line.size(), file_) != line.size();
-    failed_ |= std::fputc('\n', file_) == EOF;
+    if (quote) pending_ += '>';
+    pending_ += line;
+    pending_ += '\n';
     size_ += line.size() + 1 + (quote ? 1 : 0);
+    if (pending_.size() >= kWriteChunk) WritePending();
+}
+
+void Spool::WritePending() {
+    failed_ |= std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size();
+    pending_.clear();
 }
 
 bool Spool::CopyTo(std::FILE* into) {
+    if (ok()) WritePending();
     if (!ok() || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
     char chunk[kCopyChunk];
     std::size_t copied = 0;

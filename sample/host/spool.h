@@ -30,7 +30,12 @@ class Spool {
     [[nodiscard]] bool CopyTo(std::FILE* into);
 
   private:
+    void WritePending();
+
     std::FILE* file_;
+    // Lines not yet written: they go to the file in large writes, since a
+    // stream call per line would take the stream's lock for every line.
+    std::string pending_;
     std::size_t size_ = 0;
     bool failed_ = false;
 };

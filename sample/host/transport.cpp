@@ -22,6 +22,7 @@ Transport::~Transport() {
 
 bool Transport::StartTls(bool server) {
     buffer_.clear();
+    start_ = 0;
     if (module_.gate != nullptr && !module_.gate->Enter()) return false;
     int result = server ? module_.accept(&handle_, socket_) : module_.connect(&handle_, socket_);
     if (result == 0) return true;
@@ -94,15 +95,20 @@ Transport::Read Transport::ReadLine(std::string& line, std::size_t max_length, W
     // Set while a dropped over-long line's last kept byte was a CR.
     bool dropped_cr = false;
     for (;;) {
-        std::size_t end = buffer_.find('\n');
+        std::size_t end = buffer_.find('\n', start_);
         if (end != std::string::npos) {
-            last_line_crlf_ = end > 0 ? buffer_[end - 1] == '\r' : dropped_cr;
-            line = too_long ? std::string() : buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
+            last_line_crlf_ = end > start_ ? buffer_[end - 1] == '\r' : dropped_cr;
+            if (too_long)
+                line.clear();
+            else
+                line.assign(buffer_, start_, end - start_);
+            start_ = end + 1;
             if (last_line_crlf_ && !line.empty()) line.pop_back();
             if (line.size() > max_length) too_long = true;
             return too_long ? Read::kTooLong : Read::kLine;
         }
+        buffer_.erase(0, start_);
+        start_ = 0;
         if (buffer_.size() > max_length) {
             too_long = true;
             dropped_cr = buffer_.back() == '\r';

@@ -54,6 +54,10 @@ class Transport {
     const ModuleExports& module_;
     TlsHandle handle_ = nullptr;
     std::string buffer_;
+    // Where the unread part of buffer_ starts: taking a line moves it, and
+    // the bytes before it go only when more must be read. Erasing each line
+    // from the front would move the rest of the buffer for every line.
+    std::size_t start_ = 0;
     bool limited_ = false;
     std::chrono::milliseconds wait_{0};
     Clock::time_point session_end_ = Clock::time_point::max();

@@ -1,25 +1,26 @@
 // WriteLog and WriteDebugLog: whole lines appended to host.log and
-// debug.log in the host's directory. One lock for both, and each line is
-// written with a single call, so lines from many threads never interleave.
-#include <cstdio>
+// debug.log in the host's directory. Each line goes to the file in a
+// single call while the file stays open (log_file.h), so lines from many
+// threads never interleave and a crash loses none that was written.
 #include <mutex>
 #include <string>
 
 #include "host_directory.h"
 #include "hostbase_sample.h"
+#include "log_file.h"
 
 namespace {
 
+// One lock for both files: it guards the open files, not the writes.
 std::mutex log_lock;
+LogFile host_log;
+LogFile debug_log;
 
-void AppendLine(const char* file_name, const char* line) {
+void AppendLine(LogFile& log, const char* file_name, const char* line) {
     std::string whole = std::string(line ? line : "") + "\n";
     std::string path = HostFile(file_name);
     std::lock_guard<std::mutex> hold(log_lock);
-    if (std::FILE* file = std::fopen(path.c_str(), "ab")) {
-        std::fwrite(whole.data(), 1, whole.size(), file);
-        std::fclose(file);
-    }
+    log.Append(path, whole);
 }
 
 }  // namespace
@@ -28,14 +29,14 @@ void AppendLine(const char* file_name, const char* line) {
 // logs a failure and then reads its code must still find its own.
 HOSTBASE_API int WINAPI WriteLog(int /*channel*/, const char* line) {
     const DWORD kept = GetLastError();
-    AppendLine(kHostLogFile, line);
+    AppendLine(host_log, kHostLogFile, line);
     SetLastError(kept);
     return 1;
 }
 
 HOSTBASE_API int WINAPI WriteDebugLog(int /*channel*/, const char* line) {
     const DWORD kept = GetLastError();
-    if (HostDebugEnabled()) AppendLine(kHostDebugLogFile, line);
+    if (HostDebugEnabled()) AppendLine(debug_log, kHostDebugLogFile, line);
     SetLastError(kept);
     return 1;
 }

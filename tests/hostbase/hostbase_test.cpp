@@ -1,12 +1,21 @@
 // The sample hostbase as the module relies on it: the string table's limit
 // and lifetime, whole log lines from many threads, debug lines only when
-// enabled, the file test.
+// enabled, log files that follow removal and rotation, stay private and
+// keep every line through a crash, the file test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "hostbase_sample.h"
 #include "test_support.h"
@@ -141,6 +150,89 @@ TEST_P(HostLogsKeep, TheCallersLastErrorCode) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, HostLogsKeep, ::testing::ValuesIn(kKeptCodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The log file stays open between lines; a line must still reach the file
+// that the host's directory holds now, whatever became of the earlier one.
+TEST(HostLogs, LinesFollowTheFileThatIsThereNow) {
+    struct Case {
+        const char* what;
+        void (*change)(const fs::path& log);
+        bool old_file_kept;
+    } cases[] = {
+        {"removed", [](const fs::path& log) { fs::remove(log); }, false},
+        {"rotated", [](const fs::path& log) { fs::rename(log, log.string() + ".1"); }, true},
+        {"replaced",
+         [](const fs::path& log) {
+             fs::rename(log, log.string() + ".1");
+             WriteFile(log, "fresh\n");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        HostDir host;
+        fs::path log = host.path() / kHostLogFile;
+        WriteLog(-1, "before");
+        c.change(log);
+        WriteLog(-1, "after");
+        std::vector<std::string> now = host.LogLines();
+        ASSERT_FALSE(now.empty()) << c.what;
+        EXPECT_EQ(now.back(), "after") << c.what;
+        EXPECT_EQ(std::count(now.begin(), now.end(), "before"), 0) << c.what;
+        if (c.old_file_kept) {
+            EXPECT_EQ(ReadLines(log.string() + ".1"), std::vector<std::string>{"before"})
+                << c.what << ": nothing more went into the old file";
+        }
+    }
+}
+
+TEST(HostLogs, EachDirectoryGetsItsOwnLines) {
+    HostDir first;
+    WriteLog(-1, "first");
+    {
+        HostDir second;
+        WriteLog(-1, "second");
+        EXPECT_EQ(second.LogLines(), std::vector<std::string>{"second"});
+    }
+    HostbaseSetDirectory(first.path().string().c_str());
+    WriteLog(-1, "first again");
+    EXPECT_EQ(first.LogLines(), (std::vector<std::string>{"first", "first again"}));
+}
+
+#ifndef _WIN32
+TEST(HostLogs, FilesArePrivateToTheHostsUser) {
+    HostDir host;
+    host.SetDebug(true);
+    mode_t old_mask = umask(0);  // the mode must not rest on the caller's mask
+    WriteLog(-1, "line");
+    WriteDebugLog(-1, "debug line");
+    umask(old_mask);
+    for (const char* name : {kHostLogFile, kHostDebugLogFile}) {
+        struct stat info {};
+        ASSERT_EQ(stat((host.path() / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    }
+}
+
+// Nothing waits in a buffer of the process: what WriteLog took is in the
+// file even when the process dies at once.
+TEST(HostLogs, LinesOutliveAKilledProcess) {
+    HostDir host;
+    host.SetDebug(true);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WriteLog(-1, "one");
+        WriteDebugLog(-1, "debug one");
+        WriteLog(-1, "two");
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(host.DebugLines(), std::vector<std::string>{"debug one"});
+}
+#endif
 
 TEST(HostFiles, ExistTellsFilesFromEverythingElse) {
     TempDir dir;

@@ -19,7 +19,8 @@ import unittest
 from peer_support import (WAIT_SECONDS, WIN32, HostDirectory, RunningHost, native_path,
                           wait_until)
 
-TIMEOUT = 2  # the host's --timeout for the slow peers, seconds
+TIMEOUT = 4  # the host's --timeout for the slow peers, seconds: a loaded machine
+# (sanitizers, two cores) must not time the good client out between commands
 SESSION_LIMIT = 8
 MAX_CONNECTIONS = 6
 NOBODY = 65534

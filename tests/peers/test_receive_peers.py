@@ -65,18 +65,27 @@ class ReceivingPeers(SharedHost):
 
     def test_openssl_s_client_resumes_cached_sessions(self):
         # SSLfree closes quietly, which keeps the session in the shared
-        # context's cache: every reconnection resumes it. Without tickets
-        # only that cache can resume it, by its session id.
+        # context's cache: every later connection offering it resumes it.
+        # Without tickets only that cache can resume it, by its session id.
+        # Each client says QUIT and waits for the answer: one that closes
+        # right after its handshake is refused and its session not kept.
         for name, options in (("ticket", []), ("session id", ["-no_ticket"])):
-            with self.subTest(name):
-                done = subprocess.run(
-                    ["openssl", "s_client", "-connect", "127.0.0.1:%d" % self.host.implicit_port,
-                     "-tls1_2", "-reconnect"] + options, input="", capture_output=True, text=True,
-                    timeout=WAIT_SECONDS)
-                self.assertEqual(len(re.findall(r"^New, TLSv1.2", done.stdout, re.M)), 1)
-                self.assertEqual(len(re.findall(r"^Reused, TLSv1.2", done.stdout, re.M)), 5)
-                if options:
-                    self.assertNotIn("TLS session ticket:", done.stdout)
+            with self.subTest(name), tempfile.TemporaryDirectory() as work:
+                session = os.path.join(work, "session.pem")
+                seen = []
+                for attempt in range(6):
+                    command = ["openssl", "s_client", "-connect",
+                               "127.0.0.1:%d" % self.host.implicit_port, "-tls1_2", "-crlf",
+                               "-ign_eof", "-sess_in" if attempt else "-sess_out",
+                               session] + options
+                    done = subprocess.run(command, input="QUIT\n", capture_output=True,
+                                          text=True, timeout=WAIT_SECONDS)
+                    self.assertIn("221 ", done.stdout)
+                    found = re.search(r"^(New|Reused), TLSv1.2", done.stdout, re.M)
+                    seen.append(found.group(1) if found else done.stdout)
+                    if options:
+                        self.assertNotIn("TLS session ticket:", done.stdout)
+                self.assertEqual(seen, ["New"] + ["Reused"] * 5)
 
     def test_python_smtplib(self):
         context = ssl.create_default_context(cafile=os.path.join(self.dir.path, "SSL", "SERVER.CRT"))

@@ -461,8 +461,8 @@ void PressWithModifiers(WORD vk, bool shift, bool control, bool alt) {
     if (shift) SendKey(VK_SHIFT, true);
 }
 
-bool PressKey(const std::string& spec, std::string* error) {
-    std::string rest = spec;
+bool PressKey(const std::string& key_name, std::string* error) {
+    std::string rest = key_name;
     bool shift = false, control = false, alt = false;
     for (;;) {
         if (rest.rfind("SHIFT+", 0) == 0) {
@@ -486,7 +486,7 @@ bool PressKey(const std::string& spec, std::string* error) {
         vk = static_cast<WORD>(std::toupper(static_cast<unsigned char>(rest[0])));
     }
     if (!vk) {
-        *error = "unknown key " + spec;
+        *error = "unknown key " + key_name;
         return false;
     }
     PressWithModifiers(vk, shift, control, alt);

@@ -35,28 +35,14 @@ void Draw(const Control& button, Canvas& canvas, const Rect& cells, const DrawSt
                    attributes | kUnderline);
 }
 
-bool Cursor(const Control&, const Rect&, int&, int&) {
-    return false;
-}
-
 KeyClass Class(const Control&) {
     return KeyClass::Button;
 }
 
-ActResult Act(Control&, Action, char) {
-    return ActResult::Ignored;
-}
-
-void TextSet(Control&) {}
-
-void Placed(Control& control, const Rect& cells) {
-    control.visible_width = cells.width;
-    control.visible_rows = cells.height;
-}
-
 }  // namespace
 
-const ControlOps kButtonOps = {"button", TakesFocus, MultiRow, Fits,    Draw,
-                               Cursor,   Class,      Act,      TextSet, Placed};
+const ControlOps kButtonOps = {
+    "button", TakesFocus, MultiRow,         Fits,          Draw, NoCursor,
+    Class,    IgnoreKeys, NothingOnTextSet, ShowInAllCells};
 
 }  // namespace dialogs

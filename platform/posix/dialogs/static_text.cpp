@@ -66,28 +66,29 @@ void Draw(const Control& label, Canvas& canvas, const Rect& cells, const DrawSta
         canvas.Text(cells.left, cells.top + row, Align(lines[row], cells.width, Alignment(label)));
 }
 
-bool Cursor(const Control&, const Rect&, int&, int&) {
-    return false;
-}
-
 KeyClass Class(const Control&) {
     return KeyClass::Dialog;
 }
 
-ActResult Act(Control&, Action, char) {
+}  // namespace
+
+bool NoCursor(const Control&, const Rect&, int&, int&) {
+    return false;
+}
+
+ActResult IgnoreKeys(Control&, Action, char) {
     return ActResult::Ignored;
 }
 
-void TextSet(Control&) {}
+void NothingOnTextSet(Control&) {}
 
-void Placed(Control& control, const Rect& cells) {
+void ShowInAllCells(Control& control, const Rect& cells) {
     control.visible_width = cells.width;
     control.visible_rows = cells.height;
 }
 
-}  // namespace
-
-const ControlOps kStaticOps = {"static", TakesFocus, MultiRow, Fits,    Draw,
-                               Cursor,   Class,      Act,      TextSet, Placed};
+const ControlOps kStaticOps = {
+    "static", TakesFocus, MultiRow,         Fits,          Draw, NoCursor,
+    Class,    IgnoreKeys, NothingOnTextSet, ShowInAllCells};
 
 }  // namespace dialogs

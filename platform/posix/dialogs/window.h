@@ -47,6 +47,14 @@ struct ControlOps {
     void (*placed)(Control&, const Rect& cells);
 };
 
+// Entries shared by the controls that show a text and edit nothing: no
+// cursor, no keys of their own, nothing to redo when the text is set, and
+// the whole of their cells to show it in.
+bool NoCursor(const Control&, const Rect& cells, int& col, int& row);
+ActResult IgnoreKeys(Control&, Action, char ch);
+void NothingOnTextSet(Control&);
+void ShowInAllCells(Control& control, const Rect& cells);
+
 extern const ControlOps kButtonOps;
 extern const ControlOps kEditOps;
 extern const ControlOps kStaticOps;

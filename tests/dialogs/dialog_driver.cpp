@@ -29,7 +29,8 @@
 // call through itself.
 //
 // Script: one step per line; blank lines and lines starting with # are
-// skipped. Waiting steps give up after 10 seconds.
+// skipped. Waiting steps give up after 30 seconds (a Wine process, such as
+// the help viewer, is slow to start on a loaded machine).
 //   expect NAME             wait until the innermost window is dialog NAME
 //   expect-msgbox [TEXT]    wait until it is a message box (with this text)
 //   expect-closed           wait until no dialog is open
@@ -619,7 +620,7 @@ bool CommandsMatch(const std::vector<std::string>& want, const std::vector<std::
 
 template <typename Condition>
 bool WaitFor(Condition condition) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
         if (condition()) return true;
         Sleep(100);
     }

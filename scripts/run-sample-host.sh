@@ -23,14 +23,14 @@ PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 12)}
 if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSECLAYER_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$BUILD" --target sample_host seclayer certsetup
+cmake --build "$BUILD" --target sample_host seclayer certsetup hostbase hostctl
 
-mkdir -p "$DEMO"
-# The module's store is beside the module file: the demo directory holds a
-# copy of the module, the host's libraries and string table, certsetup, the
-# help file, logs and mailbox.
-cp -u "$BUILD/bin/libseclayer.so" "$BUILD/bin/libhostbase.so" "$BUILD/bin/libhostctl.so" \
-    "$BUILD/bin/certsetup" "$BUILD/bin/SSL.HLP" "$BUILD/bin/strings.txt" "$DEMO/"
+# The module's store is beside the module file: the demo directory is a
+# host's directory, laid out by the install rules (the module, its platform
+# library, certsetup and the help file; the sample host, its libraries and
+# string table), and holds the logs and the mailbox.
+cmake --install "$BUILD" --prefix "$DEMO" >/dev/null
+cmake --install "$BUILD" --prefix "$DEMO" --component sample_host >/dev/null
 HOST=$BUILD/bin/sample_host
 CONFIGURE="$HOST configure --dir $DEMO"
 

@@ -463,8 +463,8 @@ TEST_F(DialogsTest, AnExplanationShowsWholeWhereAnotherScaleFitsTheScreen) {
         const char* name;
         bool at_init;
     };
-    for (const WholeCase c : {WholeCase{"set at initialisation", true},
-                              WholeCase{"set while shown", false}}) {
+    for (const WholeCase c :
+         {WholeCase{"set at initialisation", true}, WholeCase{"set while shown", false}}) {
         procedure_.prefill.clear();
         if (c.at_init) procedure_.prefill = {{101, text}};
         on_check = [&](const std::string&) {

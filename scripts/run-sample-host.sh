@@ -23,7 +23,8 @@ PASS_PHRASE=${PASS_PHRASE:-$(openssl rand -hex 12)}
 if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSECLAYER_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$BUILD" --target sample_host seclayer certsetup hostbase hostctl
+# Everything the tree builds: whatever the install rules below take.
+cmake --build "$BUILD"
 
 # The module's store is beside the module file: the demo directory is a
 # host's directory, laid out by the install rules (the module, its platform

@@ -61,6 +61,14 @@ void Notify(Control& control, WORD code) {
          reinterpret_cast<LPARAM>(&control));
 }
 
+}  // namespace
+
+void NotifyDialog(Control& control, WORD code) {
+    Notify(control, code);
+}
+
+namespace {
+
 // A button's command, as a click (and Enter, Escape) gives it.
 void Command(Dialog& dialog, int id) {
     Send(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
@@ -522,6 +530,7 @@ const ControlOps* OpsForClass(const char* class_name) {
     if (strcasecmp(class_name, "BUTTON") == 0) return &kButtonOps;
     if (strcasecmp(class_name, "EDIT") == 0) return &kEditOps;
     if (strcasecmp(class_name, "STATIC") == 0) return &kStaticOps;
+    if (strcasecmp(class_name, "HYPERTEXT") == 0) return &kHypertextOps;
     return nullptr;
 }
 

@@ -355,7 +355,7 @@ std::vector<Scenario> Scenarios() {
          {},
          false,
          Lines({"expect dialog SSL_CONFIG", "key F1", "expect dialog Help",
-                "expect screen | Help: Contents ---", "key Escape",
+                "expect screen + Help: Contents ---", "key Escape",
                 "expect dialog SSL_CONFIG", "click 104", "key F1", "expect dialog Help",
                 "key Escape", "expect dialog SSL_INSTALL_CERT", "key Escape",
                 "expect dialog none"}),

@@ -4,9 +4,10 @@
 // The format: 8-bit text, lines ending in LF (CR LF is read too). An
 // optional first line ".title TITLE"; then a line ".topic N Title" starts a
 // topic (N decimal; topic 0 is the contents page and comes first); the
-// lines up to the next ".topic" line are its paragraphs, separated by an
-// empty line, each on one line ("- " starts a list item); "[[N|text]]" in
-// a paragraph is a link to topic N. Anything else at the start is damage.
+// lines up to the next ".topic" line are its paragraphs, one a line, their
+// words wrapped to the viewer's width (an empty line stays empty; "- "
+// starts a list item); "[[N|text]]" in a paragraph is a link to topic N.
+// Anything else at the start is damage.
 //
 // HELP_FINDER (and HELP_CONTENTS) open topic 0, HELP_CONTEXT the topic with
 // the number given. The viewer is modal: Tab and Shift-Tab move between the

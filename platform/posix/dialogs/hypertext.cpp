@@ -1,6 +1,6 @@
-// Hypertext: the help viewer's text. Its text is paragraphs separated by an
-// empty line; a paragraph that starts with "- " is a list item, shown with a
-// hanging indent; "[[N|text]]" is a link to topic N, shown underlined, and
+// Hypertext: the help viewer's text. Each line of its text is a paragraph,
+// its words wrapped to the width; a paragraph that starts with "- " is a
+// list item, shown with a hanging indent; "[[N|text]]" is a link to topic N, shown underlined, and
 // in reverse while it has the focus. Tab and Shift-Tab move the focus from
 // link to link (round), Enter follows the focused link and Backspace asks
 // for the previous topic (both as notifications to the dialog, which knows
@@ -103,26 +103,25 @@ void WrapParagraph(const std::string& shown, const std::vector<int>& owner, int 
     }
 }
 
-// The whole text laid out at a width, and its links in order.
+// The whole text laid out at a width, and its links in order. Each line of
+// the text is a paragraph of its own, its words wrapped; an empty line
+// stays empty.
 std::vector<Line> LayOutText(const std::string& text, int width, std::vector<LinkTarget>* out) {
     std::vector<Line> lines;
     std::vector<LinkTarget> links;
     size_t at = 0;
-    bool first = true;
     while (at <= text.size()) {
-        size_t end = text.find("\n\n", at);
+        size_t end = text.find('\n', at);
         std::string paragraph = text.substr(at, end == std::string::npos ? end : end - at);
-        paragraph.erase(std::remove(paragraph.begin(), paragraph.end(), '\r'), paragraph.end());
-        std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
-        if (!first) lines.push_back(Line{});
-        first = false;
+        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+        std::replace(paragraph.begin(), paragraph.end(), '\t', ' ');
         std::string shown;
         std::vector<int> owner;
         ParseParagraph(paragraph, shown, owner, links);
         int indent = shown.compare(0, 2, "- ") == 0 ? 2 : 0;
         WrapParagraph(shown, owner, width, indent, lines);
         if (end == std::string::npos) break;
-        at = end + 2;
+        at = end + 1;
     }
     if (out) *out = links;
     return lines;

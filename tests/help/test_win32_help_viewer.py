@@ -61,14 +61,19 @@ def windows_seen(lines):
 
 @unittest.skipUnless(WIN32, "the Win32 build's wizard and the platform's viewer")
 class Win32HelpViewer(unittest.TestCase):
-    def run_wizard(self, entry, files, steps, help_file=True):
+    def run_wizard(self, entry, files, steps, help_file=None):
+        """help_file: None for the built one, False for none, else the
+        bytes to put there."""
         import run_dialog_driver
         directory = HostDirectory(with_store=False)
         try:
             for name in ("dialog_driver.exe", "hostbase.dll", "hostctl.dll"):
                 shutil.copy(os.path.join(BIN, name), directory.path)
-            if help_file:
+            if help_file is None:
                 shutil.copy(os.path.join(BIN, "SSL.HLP"), directory.path)
+            elif help_file:
+                with open(os.path.join(directory.path, "SSL.HLP"), "wb") as out:
+                    out.write(help_file)
             os.makedirs(os.path.join(directory.path, "SSL"), exist_ok=True)
             for name in files:
                 with open(os.path.join(directory.path, "SSL", name), "w") as out:
@@ -137,12 +142,17 @@ class Win32HelpViewer(unittest.TestCase):
         self.assertEqual(len(seen), 1, "\n".join(lines))
         self.assert_viewer(seen[0], 0)
 
-    def test_a_missing_help_file_gives_the_viewers_message(self):
-        self.run_wizard("InstallCertificate", (), [
-            "expect SSL_ACTIVATE", "click 9", "expect-window Error while reading the help file",
-            "screenshot help-missing screen", "close-windows", "expect SSL_ACTIVATE",
-            "key RETURN", "expect SSL_GEN_CERT", "key ESCAPE", "expect-closed"],
-            help_file=False)
+    def test_a_missing_or_damaged_help_file_gives_the_viewers_message(self):
+        # The wizard goes on after the viewer's message either way.
+        for name, content, message in (
+                ("missing", False, "Do you want to find this file yourself?"),
+                ("damaged", b"\x3f\x5f\x03\x00" + bytes(60), "Error while reading the help file")):
+            with self.subTest(name):
+                self.run_wizard("InstallCertificate", (), [
+                    "expect SSL_ACTIVATE", "click 9", "expect-window " + message,
+                    "screenshot help-%s screen" % name, "close-windows", "expect SSL_ACTIVATE",
+                    "key RETURN", "expect SSL_GEN_CERT", "key ESCAPE", "expect-closed"],
+                    help_file=content)
 
 
 if __name__ == "__main__":

@@ -875,20 +875,24 @@ TEST_F(DialogsTest, ALinkToATopicTheFileLacksSaysSoAndTheViewerStays) {
     std::string path = (temp.path() / "SSL.HLP").string();
     WriteFile(path, LinkedHelpFile());
     std::string box;
-    on_check = [&](const std::string&) {
+    std::string after;
+    on_check = [&](const std::string& label) {
         HWND dialogs[4];
         int open = PlatformDialogStack(dialogs, 4);
         char text[1024] = "";
-        if (open > 0) GetDlgItemTextA(dialogs[open - 1], 0xFFFF, text, sizeof text);
-        box = text;
+        if (label == "box" && open > 0)
+            GetDlgItemTextA(dialogs[open - 1], 0xFFFF, text, sizeof text);
+        if (label == "after" && open > 0) PlatformDialogName(dialogs[open - 1], text, sizeof text);
+        (label == "box" ? box : after) = text;
     };
     PlatformDialogScript(
         "expect dialog Help\nkey S-Tab\nkey Enter\nexpect dialog MessageBox\n"
-        "expect owner Help\ncheck\nkey Enter\nexpect dialog Help\n"
+        "expect owner Help\ncheck box\nkey Enter\ncheck after\n"
         "expect caption Help: Installing a CA certificate\nkey Escape\n",
         nullptr);
     EXPECT_TRUE(WinHelpA(nullptr, path.c_str(), HELP_CONTEXT, 11));
     EXPECT_EQ(PlatformDialogScriptFailures(), 0);
+    EXPECT_EQ(after, "Help");
     EXPECT_EQ(box, "The help file " + path + " has no topic 99.");
 }
 

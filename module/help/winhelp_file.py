@@ -7,9 +7,11 @@ a B+ tree of the files' names and offsets. The internal files written:
 
   |SYSTEM    format version 3.1 without compression; the help's title and
              the contents topic
-  |TOPIC     4 KB topic blocks, stored uncompressed; each topic starts a
-             block of its own (a topic header record, then one text record
-             per paragraph), so that a topic's offset is its block number
+  |TOPIC     4 KB topic blocks in the LZ77 form, written with literals
+             only (nothing is compressed); each topic fills a block of its
+             own (a topic header record, then one text record per
+             paragraph, the first the topic's heading), so that a topic's
+             offset is its block number
   |CONTEXT   B+ tree from the hash of each topic's context name to the topic
   |CTXOMAP   the context numbers that HELP_CONTEXT asks for, to the topics
   |TTLBTREE  B+ tree from each topic to its title

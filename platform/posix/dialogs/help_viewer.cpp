@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <sstream>
 
 #include "text_layout.h"
 #include "texts.h"
@@ -144,7 +143,7 @@ void GoBack(HWND dialog, Session& session, Control& body) {
     HypertextRestore(body, place.first_line, place.focused_link);
 }
 
-INT_PTR CALLBACK ViewerProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK ViewerProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
     if (message != WM_COMMAND || g_session == nullptr) return 0;
     auto* body = static_cast<Control*>(GetDlgItem(dialog, kBodyId));
     switch (LOWORD(wparam) == kBodyId ? HIWORD(wparam) : 0) {
@@ -160,7 +159,6 @@ INT_PTR CALLBACK ViewerProcedure(HWND dialog, UINT message, WPARAM wparam, LPARA
         default:
             break;
     }
-    (void)lparam;
     if (LOWORD(wparam) == IDCANCEL) EndDialog(dialog, TRUE);
     return 0;
 }

@@ -6,6 +6,7 @@
 // for the previous topic (both as notifications to the dialog, which knows
 // the topics), F1 asks for the line of keys; the arrows and page keys scroll.
 #include <algorithm>
+#include <cctype>
 
 #include "text_layout.h"
 #include "window.h"
@@ -27,11 +28,6 @@ struct Line {
 
 struct LinkTarget {
     unsigned long topic = 0;
-};
-
-struct Piece {
-    std::string text;
-    int link = -1;
 };
 
 // A paragraph's text and links: the shown text, and for each character the

@@ -167,6 +167,13 @@ class _Record:
         return TOPIC_LINK_SIZE + len(self.data1) + len(self.data2)
 
 
+# Every text the writer reports.
+TOO_LARGE = {
+    "topic": "topic %d does not fit one topic block of %d bytes (%d bytes)",
+    "tree": "a B+ tree of %d entries does not fit one page",
+}
+
+
 class HelpTooLarge(Exception):
     pass
 
@@ -233,8 +240,8 @@ def _topic_file(help_):
             places.append((block, offset))
             offset += record.size()
         if offset > BLOCK_ROOM:
-            raise HelpTooLarge("topic %d does not fit one topic block of %d bytes (%d bytes)"
-                               % (help_.topics[block].number, BLOCK_ROOM, offset))
+            raise HelpTooLarge(TOO_LARGE["topic"] % (help_.topics[block].number, BLOCK_ROOM,
+                                                     offset))
     positions = [topic_pos(block, offset) for block, offset in places]
     headers = []
     index = 0
@@ -301,7 +308,7 @@ def _btree(structure, entries, page_size, flags=0x0002):
     body = b"".join(data for _, data in entries)
     leaf_header = 8
     if leaf_header + len(body) > page_size:
-        raise HelpTooLarge("a B+ tree of %d entries does not fit one page" % len(entries))
+        raise HelpTooLarge(TOO_LARGE["tree"] % len(entries))
     page = struct.pack("<Hhhh", page_size - leaf_header - len(body), len(entries), -1, -1) + body
     page += bytes(page_size - len(page))
     header = struct.pack("<HHH16shhhhhhl", BTREE_MAGIC, flags, page_size,

@@ -161,6 +161,18 @@ class DamagedSource(unittest.TestCase):
                     self.assertEqual(done.stderr, "%s:%s\n" % (path, reason))
                     self.assertFalse(os.path.exists(output))
 
+    def test_a_topic_too_long_for_its_block_is_refused_not_cut(self):
+        source = ".title T\n.topic 0 C\n" + "word " * 1000 + "\n"
+        with tempfile.TemporaryDirectory() as scratch:
+            done, path, output = generate("winhelp", source, scratch)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stderr, "%s: topic 0 does not fit one topic block of 3624 "
+                             "bytes (5129 bytes)\n" % path)
+            self.assertFalse(os.path.exists(output))
+            # The terminal viewer's file has no such limit.
+            done, _, output = generate("terminal", source, scratch)
+            self.assertEqual(done.returncode, 0)
+
 
 if __name__ == "__main__":
     unittest.main()

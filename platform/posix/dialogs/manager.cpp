@@ -61,14 +61,6 @@ void Notify(Control& control, WORD code) {
          reinterpret_cast<LPARAM>(&control));
 }
 
-}  // namespace
-
-void NotifyDialog(Control& control, WORD code) {
-    Notify(control, code);
-}
-
-namespace {
-
 // A button's command, as a click (and Enter, Escape) gives it.
 void Command(Dialog& dialog, int id) {
     Send(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
@@ -572,6 +564,10 @@ std::string TemplateLabel(LPCSTR name) {
 }
 
 }  // namespace
+
+void NotifyDialog(Control& control, WORD code) {
+    Notify(control, code);
+}
 
 void ReportError(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());

@@ -16,6 +16,7 @@ a B+ tree of the files' names and offsets. The internal files written:
   |CTXOMAP   the context numbers that HELP_CONTEXT asks for, to the topics
   |TTLBTREE  B+ tree from each topic to its title
   |FONT      the fonts the text records name
+  |KWBTREE, |KWDATA, |KWMAP  the keyword index: each topic under its title
 
 A link is a topic jump in its text record: the viewer shows it as a hotspot
 and jumps to the topic whose context name has the hash it carries.
@@ -332,6 +333,22 @@ def _title_file(help_):
     return _btree("Lz", entries, 0x0800)
 
 
+def _keyword_files(help_):
+    """The keyword index (each topic under its title), which the viewer's
+    index lists: |KWBTREE from keyword to its place in |KWDATA, |KWDATA the
+    topics' offsets, |KWMAP where the leaf page's first keyword is."""
+    keywords = sorted(((topic.title, block) for block, topic in enumerate(help_.topics)),
+                      key=lambda entry: entry[0].lower())
+    data = b"".join(struct.pack("<l", topic_offset(block)) for _, block in keywords)
+    entries = [(title.lower(), title.encode(ENCODING) + b"\0" + struct.pack("<hl", 1, 4 * index))
+               for index, (title, _) in enumerate(keywords)]
+    return {
+        "|KWBTREE": _btree("F24", entries, 0x0800),
+        "|KWDATA": data,
+        "|KWMAP": struct.pack("<lH", 0, 0),
+    }
+
+
 def _internal_file(content):
     return struct.pack("<llB", len(content) + 9, len(content), FILE_FLAGS) + content
 
@@ -346,6 +363,7 @@ def write(help_):
         "|TOPIC": _topic_file(help_),
         "|TTLBTREE": _title_file(help_),
     }
+    files.update(_keyword_files(help_))
     body = bytearray()
     offsets = {}
     at = 16

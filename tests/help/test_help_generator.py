@@ -65,7 +65,8 @@ class WinHelpFileReadBack(unittest.TestCase):
 
     def test_directory_and_system(self):
         self.assertEqual(sorted(self.help.files),
-                         ["|CONTEXT", "|CTXOMAP", "|FONT", "|SYSTEM", "|TOPIC", "|TTLBTREE"])
+                         ["|CONTEXT", "|CTXOMAP", "|FONT", "|KWBTREE", "|KWDATA", "|KWMAP",
+                          "|SYSTEM", "|TOPIC", "|TTLBTREE"])
         self.assertEqual(self.help.title(), TITLE)
         flags, records = self.help.system()
         self.assertEqual(flags, 4)  # LZ77 blocks of 4 KB
@@ -87,6 +88,8 @@ class WinHelpFileReadBack(unittest.TestCase):
                 offset = by_number[number]
                 self.assertEqual(topics[offset][0], title)
                 self.assertEqual(titles[offset], title)
+                # The index lists the topic under its title.
+                self.assertEqual(self.help.keywords()[title], [offset])
                 self.assertEqual(by_hash[winhelp_reader.context_hash("IDH_%d" % number)], offset)
                 paragraphs = topics[offset][1]
                 # The first paragraph is the heading.

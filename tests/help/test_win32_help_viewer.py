@@ -55,6 +55,28 @@ def click_first_jump(name, path):
     raise AssertionError("no jump on the screen")
 
 
+def open_index(name, path):
+    """The runner's screenshot hook: for a shot named "...-index-button", a
+    click on the viewer's Index button (the second button of its bar)."""
+    if not name.endswith("-index-button"):
+        return
+    found = subprocess.run(["xdotool", "search", "--name", "^" + TITLE + "$"],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    if not found:
+        raise AssertionError("no viewer window on the X server")
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]],
+                              capture_output=True, text=True, check=True,
+                              timeout=30).stdout
+    values = dict(line.split("=", 1) for line in geometry.split())
+    subprocess.run(["xdotool", "mousemove", str(int(values["X"]) + 104),
+                    str(int(values["Y"]) + 53), "click", "1"], check=True, timeout=30)
+
+
+def on_shot(name, path):
+    click_first_jump(name, path)
+    open_index(name, path)
+
+
 def windows_seen(lines):
     return [line for line in lines if line.startswith("  window of another process: ")]
 
@@ -86,7 +108,7 @@ class Win32HelpViewer(unittest.TestCase):
                 with open(os.devnull, "w") as quiet:
                     status, lines = run_dialog_driver.run(
                         ["--call", entry, native_path(script)], SHOTS, 180, out=quiet,
-                        on_shot=click_first_jump)
+                        on_shot=on_shot)
             finally:
                 os.environ["SECLAYER_BIN"] = BIN
         finally:
@@ -109,9 +131,9 @@ class Win32HelpViewer(unittest.TestCase):
             "expect SSL_ACTIVATE", "click 9", "expect-window " + TOPIC_TEXT[12],
             "screenshot help-12 screen", "screenshot help-12-jump screen",
             "expect-window " + TOPIC_TEXT[11], "screenshot help-12-then-11 screen",
-            "close-windows", "expect SSL_ACTIVATE", "key RETURN", "expect SSL_GEN_CERT",
+            "close-windows", "expect SSL_ACTIVATE", "click 1", "expect SSL_GEN_CERT",
             "click 9", "expect-window " + TOPIC_TEXT[13], "screenshot help-13 screen",
-            "close-windows", "expect SSL_GEN_CERT", "key ESCAPE", "expect-closed"])
+            "close-windows", "expect SSL_GEN_CERT", "click 2", "expect-closed"])
         seen = windows_seen(lines)
         self.assertEqual(len(seen), 3, "\n".join(lines))
         for line, topic in zip(seen, (12, 11, 13)):
@@ -120,14 +142,19 @@ class Win32HelpViewer(unittest.TestCase):
     def test_f1_and_the_last_pages_open_the_contents_and_topic_11(self):
         lines = self.run_wizard("QPIConfigure", ("SERVER.KEY", "SERVER.CRT"), [
             "expect SSL_CONFIG", "key F1", "expect-window " + TOPIC_TEXT[0],
-            "screenshot help-f1-contents screen", "close-windows", "expect SSL_CONFIG",
+            "screenshot help-f1-contents screen", "screenshot help-f1-index-button screen",
+            "expect-window Help topics: " + TITLE, "screenshot help-index screen",
+            "close-windows", "expect SSL_CONFIG",
             "click 104", "expect SSL_INSTALL_CERT", "click 9", "expect-window " + TOPIC_TEXT[11],
             "screenshot help-11 screen", "close-windows", "expect SSL_INSTALL_CERT",
             "click 1", "expect-closed"])
         seen = windows_seen(lines)
-        self.assertEqual(len(seen), 2, "\n".join(lines))
+        self.assertEqual(len(seen), 3, "\n".join(lines))
         self.assert_viewer(seen[0], 0)
-        self.assert_viewer(seen[1], 11)
+        # The viewer's index of the help opened (its list shows in the PNG;
+        # the generator's test reads the keywords back).
+        self.assertIn('"Help topics: %s\\nIndex\\n' % TITLE, seen[1])
+        self.assert_viewer(seen[2], 11)
 
     def test_the_last_page_after_generation_opens_the_contents(self):
         lines = self.run_wizard("QPIConfigure", ("SERVER.KEY", "SERVER.CRT"), [
@@ -137,7 +164,7 @@ class Win32HelpViewer(unittest.TestCase):
             "key TAB", "type 110 Example Mail Ltd", "key TAB", "key TAB", "key TAB", "key TAB",
             "type 104 GB", "key RETURN", "expect SSL_CERT_DONE", "click 9",
             "expect-window " + TOPIC_TEXT[0], "screenshot help-finder-cert-done screen",
-            "close-windows", "expect SSL_CERT_DONE", "key RETURN", "expect-closed"])
+            "close-windows", "expect SSL_CERT_DONE", "click 1", "expect-closed"])
         seen = windows_seen(lines)
         self.assertEqual(len(seen), 1, "\n".join(lines))
         self.assert_viewer(seen[0], 0)
@@ -151,7 +178,7 @@ class Win32HelpViewer(unittest.TestCase):
                 self.run_wizard("InstallCertificate", (), [
                     "expect SSL_ACTIVATE", "click 9", "expect-window " + message,
                     "screenshot help-%s screen" % name, "close-windows", "expect SSL_ACTIVATE",
-                    "key RETURN", "expect SSL_GEN_CERT", "key ESCAPE", "expect-closed"],
+                    "click 1", "expect SSL_GEN_CERT", "click 2", "expect-closed"],
                     help_file=content)
 
 

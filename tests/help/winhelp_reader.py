@@ -139,6 +139,24 @@ class HelpFile:
     def titles(self):
         return dict(self._btree_leaves(self.files["|TTLBTREE"], "Lz"))
 
+    def keywords(self):
+        """Each keyword of the index: the topic offsets it leads to."""
+        data = self.files["|KWDATA"]
+        content = self.files["|KWBTREE"]
+        page = content[38:]
+        count = struct.unpack_from("<h", page, 2)[0]
+        at = 8
+        found = {}
+        for _ in range(count):
+            end = page.index(b"\0", at)
+            keyword = page[at:end].decode("cp1252")
+            times, offset = struct.unpack_from("<hl", page, end + 1)
+            at = end + 7
+            check(offset + 4 * times <= len(data), "a keyword's topics outside |KWDATA")
+            found[keyword] = [struct.unpack_from("<l", data, offset + 4 * i)[0]
+                              for i in range(times)]
+        return found
+
     def fonts(self):
         content = self.files["|FONT"]
         faces, count, face_at, descriptor_at = struct.unpack_from("<HHHH", content, 0)

@@ -41,6 +41,7 @@ TEST_PACKAGES=(
   wine
   wine32:i386
   xauth
+  xdotool
   xvfb
 )
 

@@ -42,7 +42,8 @@ bool IsVisibleAscii(const char* text) {
         GENERAL_NAME_set0_value(name.get(), GEN_IPADD, address);
     } else {
         Asn1StringPtr dns(ASN1_IA5STRING_new());
-        if (!dns || !ASN1_STRING_set(dns.get(), host_name, static_cast<int>(std::strlen(host_name))))
+        if (!dns ||
+            !ASN1_STRING_set(dns.get(), host_name, static_cast<int>(std::strlen(host_name))))
             return false;
         GENERAL_NAME_set0_value(name.get(), GEN_DNS, dns.release());
     }

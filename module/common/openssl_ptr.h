@@ -55,4 +55,5 @@ inline void X509ExtensionsFree(STACK_OF(X509_EXTENSION) * extensions) {
     sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
 }
 using X509ExtensionsPtr =
-    std::unique_ptr<STACK_OF(X509_EXTENSION), OpenSslFree<STACK_OF(X509_EXTENSION), X509ExtensionsFree>>;
+    std::unique_ptr<STACK_OF(X509_EXTENSION),
+                    OpenSslFree<STACK_OF(X509_EXTENSION), X509ExtensionsFree>>;

@@ -47,8 +47,8 @@ std::vector<AltName> AltNames(GENERAL_NAMES* raw) {
     std::vector<AltName> out;
     for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
         int type = 0;
-        auto* value =
-            static_cast<ASN1_STRING*>(GENERAL_NAME_get0_value(sk_GENERAL_NAME_value(names.get(), i), &type));
+        auto* value = static_cast<ASN1_STRING*>(
+            GENERAL_NAME_get0_value(sk_GENERAL_NAME_value(names.get(), i), &type));
         out.push_back({type, Bytes(value)});
     }
     return out;
@@ -99,8 +99,8 @@ TEST_F(Generation, CertificateCarriesTheServerAndTrustAnchorExtensions) {
         bool critical;
     };
     const Expected kExtensions[] = {
-        {NID_basic_constraints, true},        {NID_key_usage, true},
-        {NID_subject_key_identifier, false},  {NID_authority_key_identifier, false},
+        {NID_basic_constraints, true},       {NID_key_usage, true},
+        {NID_subject_key_identifier, false}, {NID_authority_key_identifier, false},
         {NID_subject_alt_name, false},
     };
     ASSERT_EQ(X509_get_ext_count(certificate), 5);
@@ -151,8 +151,7 @@ TEST_F(Generation, RequestAsksForTheSameNameBesideTheChallengePassword) {
     ASSERT_EQ(X509_REQ_get_attr_count(request), 2);
     EXPECT_EQ(OBJ_obj2nid(X509_ATTRIBUTE_get0_object(X509_REQ_get_attr(request, 0))),
               NID_pkcs9_challengePassword);
-    EXPECT_EQ(OBJ_obj2nid(X509_ATTRIBUTE_get0_object(X509_REQ_get_attr(request, 1))),
-              NID_ext_req);
+    EXPECT_EQ(OBJ_obj2nid(X509_ATTRIBUTE_get0_object(X509_REQ_get_attr(request, 1))), NID_ext_req);
     X509ExtensionsPtr extensions = RequestedExtensions(request);
     ASSERT_TRUE(extensions);
     ASSERT_EQ(sk_X509_EXTENSION_num(extensions.get()), 1) << "the alternative name only";

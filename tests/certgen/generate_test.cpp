@@ -214,7 +214,8 @@ TEST_F(Structure, CertificateIsVersionThreeWithAPositiveSerialOfAtLeast64Bits) {
     int tag = 0, klass = 0;
     ASN1_get_object(&p, &content, &tag, &klass, length);  // Certificate
     ASN1_get_object(&p, &content, &tag, &klass, length);  // TBSCertificate
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 5), std::string("\xA0\x03\x02\x01\x02", 5));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 5),
+              std::string("\xA0\x03\x02\x01\x02", 5));
     p += 5;
     EXPECT_EQ(p[0], 0x02) << "serial INTEGER";
     EXPECT_GE(p[1], 8);

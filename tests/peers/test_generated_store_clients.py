@@ -11,10 +11,12 @@ import smtplib
 import socket
 import ssl
 import subprocess
+import tempfile
 import unittest
 
 from peer_support import (BIN, CIPHER_LINE, HOST_NAME, INTERFACE_STARTED, PASS_PHRASE,
-                          WAIT_SECONDS, WIN32, HostDirectory, RunningHost, native_path, scramble)
+                          WAIT_SECONDS, WIN32, HostDirectory, LineReader, RunningHost,
+                          native_path, scramble)
 
 GO_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "go_client")
 # The build tree's own folder for the Go client, its build cache and
@@ -70,11 +72,19 @@ class GeneratedStoreClients(unittest.TestCase):
         cls.crt = os.path.join(cls.dir.path, "SSL", "SERVER.CRT")
         cls.host = RunningHost(cls.dir, extra=["--name", HOST_NAME])
         cls.go = go_client()
+        cls.work = tempfile.TemporaryDirectory(prefix="nss-")
+        database = "sql:" + os.path.join(cls.work.name, "nss")
+        os.makedirs(os.path.join(cls.work.name, "nss"))
+        for command in (["certutil", "-N", "-d", database, "--empty-password"],
+                        ["certutil", "-A", "-d", database, "-n", "sample host", "-t", "C,,", "-a",
+                         "-i", cls.crt]):
+            subprocess.run(command, check=True, capture_output=True, timeout=WAIT_SECONDS)
 
     @classmethod
     def tearDownClass(cls):
         cls.host.stop()
         cls.dir.remove()
+        cls.work.cleanup()
 
     def setUp(self):
         self.assertEqual(self.host.interface_line, INTERFACE_STARTED)
@@ -98,14 +108,14 @@ class GeneratedStoreClients(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", self.port(implicit)),
                                           timeout=WAIT_SECONDS) as raw:
                 if not implicit:
-                    plain = raw.makefile("rb")
-                    read_reply(plain)
-                    raw.sendall(b"EHLO client.example.test\r\n")
-                    read_reply(plain)
-                    raw.sendall(b"STARTTLS\r\n")
-                    self.assertTrue(read_reply(plain)[-1].startswith("220 "))
-                with context.wrap_socket(raw, server_hostname=HOST_NAME) as tls:
-                    replies = tls.makefile("rb")
+                    with raw.makefile("rb") as plain:
+                        read_reply(plain)
+                        raw.sendall(b"EHLO client.example.test\r\n")
+                        read_reply(plain)
+                        raw.sendall(b"STARTTLS\r\n")
+                        self.assertTrue(read_reply(plain)[-1].startswith("220 "))
+                with context.wrap_socket(raw, server_hostname=HOST_NAME) as tls, \
+                        tls.makefile("rb") as replies:
                     if implicit:
                         read_reply(replies)
                     tls.sendall(b"QUIT\r\n")
@@ -154,12 +164,41 @@ class GeneratedStoreClients(unittest.TestCase):
         accepted = "Status: The certificate is trusted." in text and "\n221 " in text
         return accepted, text[-800:]
 
+    def nss_session(self, implicit):
+        # NSS's test client with SERVER.CRT imported as a trusted authority,
+        # as a user of a mail client built on NSS imports it. Implicit TLS
+        # only: it has no STARTTLS of its own.
+        database = "sql:" + os.path.join(self.work.name, "nss")
+        client = subprocess.Popen(["tstclnt", "-h", "127.0.0.1", "-p", str(self.port(True)),
+                                   "-d", database, "-a", HOST_NAME],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, encoding="latin-1")
+        lines = []
+        try:
+            client.stdin.write("QUIT\r\n")
+            client.stdin.flush()
+            # It stays after the server has closed: ended once it has the
+            # answer, or has given up (its output then says why).
+            reader = LineReader(client.stdout)
+            while not lines or not lines[-1].startswith("221 "):
+                lines.append(reader.next())
+            return True, "\n".join(lines)
+        except (AssertionError, BrokenPipeError) as error:
+            return False, "\n".join(lines) + "\n" + str(error)
+        finally:
+            client.kill()
+            client.wait()
+            client.stdin.close()
+            client.stdout.close()
+
     def test_verifying_clients_accept_the_generated_certificate(self):
-        clients = [("go", self.go_session), ("python strict", self.python_session),
-                   ("s_client x509_strict", self.s_client_session),
-                   ("gnutls-cli", self.gnutls_session)]
-        for name, session in clients:
-            for implicit in (True, False):
+        both = (True, False)
+        clients = [("go", self.go_session, both), ("python strict", self.python_session, both),
+                   ("s_client x509_strict", self.s_client_session, both),
+                   ("gnutls-cli", self.gnutls_session, both),
+                   ("nss tstclnt", self.nss_session, (True,))]
+        for name, session, modes in clients:
+            for implicit in modes:
                 with self.subTest(client=name, implicit=implicit):
                     accepted, said = session(implicit)
                     self.assertTrue(accepted, said)

@@ -31,7 +31,9 @@ bool IsVisibleAscii(const char* text) {
     return true;
 }
 
-// True with names null when the host name gives no alternative name.
+// True with names null when the host name gives no alternative name. A DNS
+// name is an IA5String: Go refuses to parse a whole certificate whose DNS
+// name holds a byte above 0x7F, and one with blanks or controls names no host.
 [[nodiscard]] bool HostAlternativeName(const char* host_name, GeneralNamesPtr& names) {
     names.reset();
     if (*host_name == '\0' || !IsVisibleAscii(host_name)) return true;

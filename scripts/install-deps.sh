@@ -25,11 +25,13 @@ TEST_PACKAGES=(
   fonts-wine
   g++-mingw-w64-i686
   gnutls-bin
+  golang-go
   googletest
   imagemagick
   libbenchmark-dev
   libio-socket-ssl-perl
   libnet-ssleay-perl
+  libnss3-tools
   make
   mingw-w64-i686-dev
   perl

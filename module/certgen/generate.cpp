@@ -13,9 +13,9 @@
 
 #include "hostbase.h"
 #include "openssl_ptr.h"
+#include "random_seed.h"
 #include "store.h"
-#include "store_files.h"
-#include "store_writer.h"
+#include "store_commit.h"
 #include "texts.h"
 
 namespace {
@@ -92,7 +92,7 @@ void FillCertificate(X509* certificate, X509_REQ* request) {
 
 int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
              const char* challenge_password) {
-    StoreWriter store(module_dir);
+    StoreCommit store(module_dir);
     if (!store.CreateBios()) return Fail(texts::kGenBioNew);
     SeedRandomFromScreen();
 

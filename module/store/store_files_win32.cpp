@@ -1,12 +1,9 @@
-// Win32 file operations of a generation.
+// Win32 file operations of the store.
 #ifdef _WIN32
 
-#include "winapi.h"  // before rand.h, which offers RAND_screen only with windows.h
-
-// RAND_screen is deprecated in OpenSSL 3 but still offered on Win32.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <io.h>
-#include <openssl/rand.h>
+
+#include "winapi.h"
 
 #include "store_files.h"
 
@@ -148,10 +145,6 @@ void StoreLock::Release() {
     CloseHandle(handle_);
     handle_ = nullptr;
     held_ = false;
-}
-
-void SeedRandomFromScreen() {
-    RAND_screen();
 }
 
 #endif

@@ -1,7 +1,9 @@
-// The three files of one generation: written completely beside the store
-// files under temporary names, then put in their place together, so that the
-// store changes only when the whole generation succeeded, also when the
-// process dies at any point of it.
+// The store's one owner of change: its lock, the commit record and its
+// format, repair (roll forward or back) and start-up's read guard. A
+// generation only produces its new files here and hands them over: they are
+// written completely beside the store files under temporary names, then put
+// in their place together, so that the store changes only when the whole
+// generation succeeded, also when the process dies at any point of it.
 //
 // The commit: the temporaries are complete and on the disk; the current
 // files get a second name as backups; one commit record, itself written
@@ -71,15 +73,15 @@ class StoreReadGuard {
     StoreLock lock_;
 };
 
-class StoreWriter {
+class StoreCommit {
   public:
     // Creates the store directory when it is missing.
-    explicit StoreWriter(const char* module_dir);
+    explicit StoreCommit(const char* module_dir);
     // Closes what is open and removes every file of ours left behind, unless
     // the commit record has been written; releases the store.
-    ~StoreWriter();
-    StoreWriter(const StoreWriter&) = delete;
-    StoreWriter& operator=(const StoreWriter&) = delete;
+    ~StoreCommit();
+    StoreCommit(const StoreCommit&) = delete;
+    StoreCommit& operator=(const StoreCommit&) = delete;
 
     // One file BIO per output file.
     [[nodiscard]] bool CreateBios();

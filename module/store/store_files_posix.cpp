@@ -1,4 +1,4 @@
-// POSIX file operations of a generation.
+// POSIX file operations of the store.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -152,7 +152,5 @@ void StoreLock::Release() {
     fd_ = -1;
     held_ = false;
 }
-
-void SeedRandomFromScreen() {}
 
 #endif

@@ -1,5 +1,5 @@
-// The file operations a generation and the store's repair need beyond
-// OpenSSL's file BIOs, one implementation per platform.
+// The file operations the store's commit and repair need beyond OpenSSL's
+// file BIOs, one implementation per platform.
 #pragma once
 
 #include <cstdio>
@@ -70,10 +70,6 @@ class StoreLock {
     int fd_ = -1;
 #endif
 };
-
-// Seeds OpenSSL's generator from the screen where OpenSSL still offers it
-// (Win32); elsewhere OpenSSL's own seeding serves.
-void SeedRandomFromScreen();
 
 // For tests only: called before every rename, backup (link or copy) and
 // removal of a store file with the name it changes; a hook that returns

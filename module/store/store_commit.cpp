@@ -1,4 +1,4 @@
-#include "store_writer.h"
+#include "store_commit.h"
 
 #include <openssl/rand.h>
 
@@ -219,13 +219,13 @@ StoreReadGuard::StoreReadGuard(const char* module_dir) {
     (void)RepairStore(names);
 }
 
-StoreWriter::StoreWriter(const char* module_dir) : names_(module_dir) {
+StoreCommit::StoreCommit(const char* module_dir) : names_(module_dir) {
     // An existing directory is fine; any other trouble shows when the files
     // are opened.
     if (!names_.directory.empty()) (void)CreateDirectoryA(names_.directory.c_str(), nullptr);
 }
 
-StoreWriter::~StoreWriter() {
+StoreCommit::~StoreCommit() {
     // Closed first: Win32 removes no open file.
     for (auto& each : slots_) each.bio.reset();
     // Once the record is in place the outcome is decided, and Commit has
@@ -233,17 +233,17 @@ StoreWriter::~StoreWriter() {
     if (lock_.held() && !recorded_) RemoveLeftovers();
 }
 
-std::size_t StoreWriter::index(StoreFile file) const {
+std::size_t StoreCommit::index(StoreFile file) const {
     for (std::size_t i = 0; i < names_.files.size(); ++i)
         if (names_.files[i].file == file) return i;
     return names_.files.size() - 1;
 }
 
-BIO* StoreWriter::bio(StoreFile file) {
+BIO* StoreCommit::bio(StoreFile file) {
     return slots_[index(file)].bio.get();
 }
 
-bool StoreWriter::CreateBios() {
+bool StoreCommit::CreateBios() {
     for (auto& each : slots_) {
         each.bio.reset(BIO_new(BIO_s_file()));
         if (!each.bio) return false;
@@ -251,7 +251,7 @@ bool StoreWriter::CreateBios() {
     return true;
 }
 
-bool StoreWriter::Open(StoreFile file) {
+bool StoreCommit::Open(StoreFile file) {
     const std::size_t i = index(file);
     const auto& names = names_.files[i];
     if (!names_.usable || !slots_[i].bio) return false;
@@ -270,7 +270,7 @@ bool StoreWriter::Open(StoreFile file) {
     return BIO_write_filename(slots_[i].bio.get(), const_cast<char*>(names.temporary.c_str())) > 0;
 }
 
-bool StoreWriter::Finish(StoreFile file) {
+bool StoreCommit::Finish(StoreFile file) {
     BIO* bio = slots_[index(file)].bio.get();
     std::FILE* stream = nullptr;
     if (bio == nullptr || BIO_flush(bio) <= 0 || BIO_get_fp(bio, &stream) <= 0 || !stream)
@@ -282,7 +282,7 @@ bool StoreWriter::Finish(StoreFile file) {
     return std::fclose(stream) == 0;
 }
 
-bool StoreWriter::MakeBackups() {
+bool StoreCommit::MakeBackups() {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         const auto& names = names_.files[i];
         if (!RemoveStoreFile(names.backup.c_str())) return false;
@@ -300,7 +300,7 @@ bool StoreWriter::MakeBackups() {
     return true;
 }
 
-bool StoreWriter::WriteRecord() {
+bool StoreCommit::WriteRecord() {
     Record record;
     record.generation = NewGenerationId();
     for (std::size_t i = 0; i < names_.files.size(); ++i)
@@ -314,7 +314,7 @@ bool StoreWriter::WriteRecord() {
     return true;
 }
 
-bool StoreWriter::Commit() {
+bool StoreCommit::Commit() {
     if (!lock_.held()) return false;
     for (auto& each : slots_)
         if (each.bio) return false;  // not finished
@@ -334,7 +334,7 @@ bool StoreWriter::Commit() {
 // cannot become an undo record, it stays a commit record: the generation is
 // made, and the next repair, which runs before anyone reads the store, puts
 // the rest of it in place. False in that case.
-bool StoreWriter::Undo() {
+bool StoreCommit::Undo() {
     if (!ReplaceStoreFile(names_.record.c_str(), names_.undo_record.c_str())) return false;
     SyncDirectory(names_.directory.c_str());
     Record record;
@@ -342,7 +342,7 @@ bool StoreWriter::Undo() {
     return true;
 }
 
-void StoreWriter::RemoveLeftovers() {
+void StoreCommit::RemoveLeftovers() {
     (void)RemoveStoreFile(names_.record_temporary.c_str());
     for (std::size_t i = 0; i < slots_.size(); ++i) {
         (void)RemoveStoreFile(names_.files[i].temporary.c_str());

@@ -98,9 +98,7 @@ std::string FormatRecord(const StoreNames& names, const Record& record) {
 
 // Removes a record: the decision it holds is made void on the disk.
 [[nodiscard]] bool RemoveDurably(const StoreNames& names, const std::string& path) {
-    if (!RemoveStoreFile(path.c_str())) return false;
-    SyncDirectory(names.directory.c_str());
-    return true;
+    return RemoveStoreFile(path.c_str()) && SyncDirectory(names.directory.c_str());
 }
 
 // The record is there: the generation counts as made. Each file not yet in
@@ -114,7 +112,8 @@ std::string FormatRecord(const StoreNames& names, const Record& record) {
             return false;
         if (!ReplaceStoreFile(each.temporary.c_str(), each.path.c_str())) return false;
     }
-    SyncDirectory(names.directory.c_str());
+    // The backups and the record go only once the renames are durable.
+    if (!SyncDirectory(names.directory.c_str())) return false;
     for (const auto& each : names.files)
         if (!RemoveStoreFile(each.backup.c_str())) return false;
     return RemoveDurably(names, names.record);
@@ -148,7 +147,7 @@ std::string FormatRecord(const StoreNames& names, const Record& record) {
         }
         whole = RemoveStoreFile(each.temporary.c_str()) && whole;
     }
-    SyncDirectory(names.directory.c_str());
+    whole = SyncDirectory(names.directory.c_str()) && whole;
     return whole && RemoveDurably(names, names.undo_record);
 }
 
@@ -296,8 +295,7 @@ bool StoreCommit::MakeBackups() {
                 return false;
         }
     }
-    SyncDirectory(names_.directory.c_str());
-    return true;
+    return SyncDirectory(names_.directory.c_str());
 }
 
 bool StoreCommit::WriteRecord() {
@@ -310,15 +308,19 @@ bool StoreCommit::WriteRecord() {
         return false;
     if (!ReplaceStoreFile(names_.record_temporary.c_str(), names_.record.c_str())) return false;
     recorded_ = true;
-    SyncDirectory(names_.directory.c_str());
-    return true;
+    return SyncDirectory(names_.directory.c_str());
 }
 
 bool StoreCommit::Commit() {
     if (!lock_.held()) return false;
     for (auto& each : slots_)
         if (each.bio) return false;  // not finished
-    if (!MakeBackups() || !WriteRecord()) return false;
+    if (!MakeBackups()) return false;
+    if (!WriteRecord()) {
+        // A record in place but perhaps not on the disk decides nothing yet:
+        // the generation is turned back, as after a refused rename.
+        return recorded_ ? !Undo() : false;
+    }
     for (const auto& each : names_.files) {
         if (!ReplaceStoreFile(each.temporary.c_str(), each.path.c_str())) return !Undo();
     }
@@ -336,7 +338,10 @@ bool StoreCommit::Commit() {
 // the rest of it in place. False in that case.
 bool StoreCommit::Undo() {
     if (!ReplaceStoreFile(names_.record.c_str(), names_.undo_record.c_str())) return false;
-    SyncDirectory(names_.directory.c_str());
+    // Not yet durable, the undo record may come back a commit record after a
+    // power failure, and the next repair then finishes the commit: the
+    // files themselves are turned back only once it is.
+    if (!SyncDirectory(names_.directory.c_str())) return true;
     Record record;
     if (ReadRecord(names_, names_.undo_record, record)) (void)RollBack(names_, record);
     return true;

@@ -27,8 +27,10 @@ enum class BackupResult { Made, NoFile, Failed };
 // Puts source in place of target in one step, replacing target.
 [[nodiscard]] bool ReplaceStoreFile(const char* source, const char* target);
 
-// Makes the renames in directory durable (POSIX); nothing on Win32.
-void SyncDirectory(const char* directory);
+// Makes the renames and removals in directory durable (POSIX; Win32's are
+// written through). False when that failed: what was done stays visible but
+// may not survive a power failure, so nothing that relies on it may follow.
+[[nodiscard]] bool SyncDirectory(const char* directory);
 
 // Whether a name exists at all (file, directory or anything else).
 [[nodiscard]] bool StoreNameExists(const char* path);

@@ -9,20 +9,10 @@
 
 #include <cerrno>
 
+#include "posix_durable_file.h"
 #include "store_files.h"
 
 namespace {
-
-[[nodiscard]] bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 void SleepMilliseconds(long ms) {
     timespec pause{ms / 1000, (ms % 1000) * 1000000L};
@@ -50,7 +40,7 @@ bool CreatePrivateFile(const char* path) {
 }
 
 bool SyncFile(std::FILE* file) {
-    return fsync(fileno(file)) == 0;
+    return DurableSyncFile(fileno(file)) != 0;
 }
 
 BackupResult BackupStoreFile(const char* path, const char* backup) {
@@ -70,11 +60,8 @@ bool ReplaceStoreFile(const char* source, const char* target) {
     return rename(source, target) == 0;
 }
 
-void SyncDirectory(const char* directory) {
-    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+bool SyncDirectory(const char* directory) {
+    return DurableSyncDirectory(directory) != 0;
 }
 
 bool StoreNameExists(const char* path) {
@@ -102,10 +89,7 @@ ReadResult ReadStoreFile(const char* path, std::string& bytes) {
 }
 
 bool WriteNewStoreFile(const char* path, const std::string& bytes) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-    return close(fd) == 0 && ok;
+    return DurableWriteNew(path, bytes.data(), bytes.size(), 0600) != 0;
 }
 
 StoreLock::~StoreLock() {

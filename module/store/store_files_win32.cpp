@@ -61,7 +61,10 @@ bool ReplaceStoreFile(const char* source, const char* target) {
     return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-void SyncDirectory(const char*) {}
+// MoveFileExA with MOVEFILE_WRITE_THROUGH has made each rename durable.
+bool SyncDirectory(const char*) {
+    return true;
+}
 
 bool StoreNameExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;

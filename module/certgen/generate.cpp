@@ -78,16 +78,19 @@ struct SubjectEntry {
 
 // Serial 0, issuer and subject the request's subject, its public key, and a
 // validity of exactly 3650 days from one reading of the clock. The version
-// stays as X509_new makes it: a v1 certificate.
-void FillCertificate(X509* certificate, X509_REQ* request) {
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 0);
-    X509_set_issuer_name(certificate, X509_REQ_get_subject_name(request));
+// stays as X509_new makes it: a v1 certificate. False when any of them could
+// not be set (memory, or a clock beyond what a certificate time holds): such
+// a certificate would be signed with an empty name or not parse at all.
+[[nodiscard]] bool FillCertificate(X509* certificate, X509_REQ* request) {
+    if (ASN1_INTEGER_set(X509_get_serialNumber(certificate), 0) != 1) return false;
+    if (X509_set_issuer_name(certificate, X509_REQ_get_subject_name(request)) != 1) return false;
     std::time_t now = std::time(nullptr);
-    X509_time_adj_ex(X509_getm_notBefore(certificate), 0, 0, &now);
-    X509_time_adj_ex(X509_getm_notAfter(certificate), 0, kValiditySeconds, &now);
-    X509_set_subject_name(certificate, X509_REQ_get_subject_name(request));
+    if (X509_time_adj_ex(X509_getm_notBefore(certificate), 0, 0, &now) == nullptr) return false;
+    if (X509_time_adj_ex(X509_getm_notAfter(certificate), 0, kValiditySeconds, &now) == nullptr)
+        return false;
+    if (X509_set_subject_name(certificate, X509_REQ_get_subject_name(request)) != 1) return false;
     EvpPkeyPtr public_key(X509_REQ_get_pubkey(request));
-    X509_set_pubkey(certificate, public_key.get());
+    return public_key && X509_set_pubkey(certificate, public_key.get()) == 1;
 }
 
 int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
@@ -106,17 +109,19 @@ int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
 
     X509ReqPtr request(X509_REQ_new());
     if (!request) return Fail(texts::kGenReqNew);
-    X509_REQ_set_version(request.get(), 0);
+    // A failed setter belongs to making the request, as X509_REQ_new does.
+    if (X509_REQ_set_version(request.get(), 0) != 1) return Fail(texts::kGenReqNew);
     if (!BuildSubject(X509_REQ_get_subject_name(request.get()), subject))
         return Fail(texts::kGenAddDn);
     if (*challenge_password != '\0' &&
         !add_attribute_object(request.get(), challenge_password, NID_pkcs9_challengePassword))
         return Fail(texts::kGenAddAttribute);
-    X509_REQ_set_pubkey(request.get(), key.get());
+    if (X509_REQ_set_pubkey(request.get(), key.get()) != 1) return Fail(texts::kGenReqNew);
 
     X509Ptr certificate(X509_new());
     if (!certificate) return Fail(texts::kGenX509New);
-    FillCertificate(certificate.get(), request.get());
+    // Filling the certificate belongs to making it.
+    if (!FillCertificate(certificate.get(), request.get())) return Fail(texts::kGenX509New);
     if (!X509_sign(certificate.get(), key.get(), EVP_sha256())) return Fail(texts::kGenX509Sign);
     if (!store.Open(StoreFile::Certificate)) return Fail(texts::kGenWriteFilename);
     if (!PEM_write_bio_X509(store.bio(StoreFile::Certificate), certificate.get()) ||

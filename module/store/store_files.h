@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Removes a file of ours; true when it is gone, also when it never existed.
 [[nodiscard]] bool RemoveStoreFile(const char* path);
@@ -16,6 +17,9 @@
 // Writes what the C library holds for the file through to the disk, so that
 // a rename after it never exposes a file whose contents are still missing.
 [[nodiscard]] bool SyncFile(std::FILE* file);
+
+// Writes what the system holds for the named file through to the disk.
+[[nodiscard]] bool SyncStoreFile(const char* path);
 
 enum class BackupResult { Made, NoFile, Failed };
 
@@ -48,8 +52,14 @@ enum class ReadResult { Read, Missing, Failed };
 // own in the store directory, held from a generation's first temporary file
 // to the end of its commit, and by start-up while it repairs and reads the
 // store. The system releases it when its holder dies, so a lock that cannot
-// be had always belongs to a live process. The lock file goes when the lock
-// is released.
+// be had always belongs to a live process.
+//
+// The lock file also holds the holder's notes: the name of each file it is
+// about to make in the store, written through to the disk before the file
+// is made. They outlive a holder that dies, so that the next holder removes
+// exactly what the dead one made and nothing else. The lock file goes when
+// the lock is released with no notes left; otherwise it stays, unlocked, for
+// the next holder to read.
 class StoreLock {
   public:
     enum class Result { Held, Busy, Unavailable };
@@ -63,15 +73,33 @@ class StoreLock {
     void Release();
     bool held() const { return held_; }
 
+    // The names noted: those a holder before left (read when the lock was
+    // taken), then this holder's own.
+    const std::vector<std::string>& notes() const { return notes_; }
+    bool Noted(const std::string& name) const;
+    // Adds a name and writes it through; false when it could not be kept.
+    [[nodiscard]] bool Note(const std::string& name);
+    // Forgets every note, on the disk as well.
+    [[nodiscard]] bool ClearNotes();
+
   private:
+    [[nodiscard]] bool ReadNotes();
+    [[nodiscard]] bool AppendNote(const std::string& name);
+    [[nodiscard]] bool TruncateNotes();
+
     std::string path_;
     bool held_ = false;
+    std::vector<std::string> notes_;
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else
     int fd_ = -1;
 #endif
 };
+
+// The lock file's notes as text: one name per line. False when a line
+// names anything but a file of the store directory.
+[[nodiscard]] bool ParseNotes(const std::string& text, std::vector<std::string>& notes);
 
 // For tests only: called before every rename, backup (link or copy) and
 // removal of a store file with the name it changes; a hook that returns

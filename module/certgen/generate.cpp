@@ -93,9 +93,12 @@ struct SubjectEntry {
     return public_key && X509_set_pubkey(certificate, public_key.get()) == 1;
 }
 
+constexpr std::size_t kHostNameEntry = 5;
+
 int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
-             const char* challenge_password) {
+             const char* challenge_password, bool with_profile) {
     StoreCommit store(module_dir);
+    if (with_profile) store.CommitKeyUnlock(subject[kHostNameEntry].value, challenge_password);
     if (!store.CreateBios()) return Fail(texts::kGenBioNew);
     SeedRandomFromScreen();
 
@@ -139,12 +142,9 @@ int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
     return 1;
 }
 
-}  // namespace
-
-int GenerateServerCertificateIn(const char* module_dir, const char* country, const char* state,
-                                const char* city, const char* company, const char* department,
-                                const char* host_name, const char* email,
-                                const char* challenge_password) {
+int GenerateInto(const char* module_dir, const char* country, const char* state, const char* city,
+                 const char* company, const char* department, const char* host_name,
+                 const char* email, const char* challenge_password, bool with_profile) {
     const SubjectEntry subject[7] = {
         {country, NID_countryName},
         {state, NID_stateOrProvinceName},
@@ -155,7 +155,25 @@ int GenerateServerCertificateIn(const char* module_dir, const char* country, con
         {email, NID_pkcs9_emailAddress},
     };
     std::lock_guard<std::mutex> one_at_a_time(generation_mutex);
-    return Generate(module_dir, subject, challenge_password);
+    return Generate(module_dir, subject, challenge_password, with_profile);
+}
+
+}  // namespace
+
+int GenerateServerCertificateIn(const char* module_dir, const char* country, const char* state,
+                                const char* city, const char* company, const char* department,
+                                const char* host_name, const char* email,
+                                const char* challenge_password) {
+    return GenerateInto(module_dir, country, state, city, company, department, host_name, email,
+                        challenge_password, false);
+}
+
+int GenerateServerCertificateWithProfileIn(const char* module_dir, const char* country,
+                                           const char* state, const char* city, const char* company,
+                                           const char* department, const char* host_name,
+                                           const char* email, const char* challenge_password) {
+    return GenerateInto(module_dir, country, state, city, company, department, host_name, email,
+                        challenge_password, true);
 }
 
 int GenerateServerCertificate(const char* country, const char* state, const char* city,

@@ -133,7 +133,11 @@ class WizardKillPoints(unittest.TestCase):
                     self.assertEqual(done.returncode, -9, done.stdout + done.stderr)
                     self.expect_served()
                     seen.add(self.which_set())
-                    self.assertEqual(sorted(os.listdir(self.ssl)), STORE_FILES
+                    # Nothing of the generation is left. A profile write
+                    # killed before its rename leaves its own temporary
+                    # (".SSL.INI.XXXXXX"), which the next write removes.
+                    left = [name for name in os.listdir(self.ssl) if not name.startswith(".")]
+                    self.assertEqual(sorted(left), STORE_FILES
                                      if os.path.exists(os.path.join(self.ssl, "SERVER.CSR"))
                                      else [n for n in STORE_FILES if n != "SERVER.CSR"])
         # The kill points reach both sides of the commit.

@@ -16,8 +16,6 @@
 namespace {
 
 constexpr StoreFile kCommitOrder[] = {StoreFile::Request, StoreFile::Certificate, StoreFile::Key};
-// In a record: a file that had no backup, since there was no file to back up.
-constexpr char kNoBackup[] = "-";
 // How many hexadecimal digits of the generation's id a name carries.
 constexpr std::size_t kIdInName = 8;
 
@@ -87,7 +85,7 @@ std::string FormatRecord(const Record& record) {
         std::snprintf(numbers, sizeof numbers, " %zu %016" PRIx64 " ", each.contents.size,
                       each.contents.checksum);
         text += each.name + numbers + each.temporary + " " +
-                (each.backup.empty() ? kNoBackup : each.backup) + "\n";
+                (each.backup.empty() ? texts::kRecordNoBackup : each.backup) + "\n";
     }
     text += texts::kRecordEnd;
     text += "\n";
@@ -134,7 +132,7 @@ bool OwnName(const std::string& name, const std::string& file, const std::string
         file.contents.checksum = std::strtoull(words[2].c_str(), nullptr, 16);
         file.temporary = words.size() == 5 ? words[3] : file.name + texts::kGenNewSuffix;
         file.backup = words.size() == 5 ? words[4] : file.name + texts::kGenOldSuffix;
-        if (file.backup == kNoBackup) file.backup.clear();
+        if (file.backup == texts::kRecordNoBackup) file.backup.clear();
         if (!OwnName(file.temporary, file.name, record.generation, texts::kGenNewSuffix) ||
             (!file.backup.empty() &&
              !OwnName(file.backup, file.name, record.generation, texts::kGenOldSuffix)))

@@ -95,9 +95,11 @@ inline constexpr char kGenWriteRequest[] = "SSL:  Error from PEM_write_bio_X509_
 inline constexpr char kGenNewSuffix[] = ".new";
 inline constexpr char kGenOldSuffix[] = ".old";
 // The commit record's lines: the generation, then one line per file with
-// its size and checksum, then the end mark.
+// its size, checksum, temporary and backup, then the end mark.
 inline constexpr char kRecordGeneration[] = "generation";
 inline constexpr char kRecordEnd[] = "end";
+// In a record's file line, in place of the backup's name: no file to back up.
+inline constexpr char kRecordNoBackup[] = "-";
 
 // --- wizard captions
 inline constexpr char kCaptionOpen[] = " (";

@@ -14,7 +14,7 @@
 #include "module_state.h"
 #include "passphrase.h"
 #include "store.h"
-#include "store_writer.h"
+#include "store_commit.h"
 #include "string_ids.h"
 #include "texts.h"
 

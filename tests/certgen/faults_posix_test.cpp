@@ -82,8 +82,9 @@ struct FullCase {
 class FullFileSystem : public SmallStore, public testing::WithParamInterface<FullCase> {};
 
 // Each new file takes one block of the tmpfs, so the free blocks decide
-// which write is the first to fail: the key, the certificate, the request,
-// then the commit record.
+// which write is the first to fail: the notes in the store's lock file
+// (which name what the generation makes, before the key file is opened),
+// the key, the certificate, the request, then the commit record.
 TEST_P(FullFileSystem, FailsAtTheFirstWriteThatDoesNotFit) {
     LeaveFreeBlocks(GetParam().free_blocks);
     auto before = Snapshot(ssl());
@@ -102,11 +103,12 @@ TEST_P(FullFileSystem, FailsAtTheFirstWriteThatDoesNotFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeBlocks, FullFileSystem,
-                         testing::Values(FullCase{0, "SSL:  Error from PEM_write_bio_PrivateKey"},
-                                         FullCase{1, "SSL:  Error from PEM_write_bio_X509"},
-                                         FullCase{2, "SSL:  Error from PEM_write_bio_X509_REQ"},
-                                         FullCase{3, "SSL:  Error from BIO_write_filename"},
-                                         FullCase{4, nullptr}),
+                         testing::Values(FullCase{0, "SSL:  Error from BIO_write_filename"},
+                                         FullCase{1, "SSL:  Error from PEM_write_bio_PrivateKey"},
+                                         FullCase{2, "SSL:  Error from PEM_write_bio_X509"},
+                                         FullCase{3, "SSL:  Error from PEM_write_bio_X509_REQ"},
+                                         FullCase{4, "SSL:  Error from BIO_write_filename"},
+                                         FullCase{5, nullptr}),
                          [](const testing::TestParamInfo<FullCase>& info) {
                              return "Free" + std::to_string(info.param.free_blocks);
                          });

@@ -44,9 +44,13 @@ F Real(const char* name) {
 
 extern "C" {
 
-int ASN1_INTEGER_set(ASN1_INTEGER* a, long v) {
-    static auto real = Real<int (*)(ASN1_INTEGER*, long)>("ASN1_INTEGER_set");
-    return Refuse("ASN1_INTEGER_set") ? 0 : real(a, v);
+int X509_set_serialNumber(X509* x, ASN1_INTEGER* serial) {
+    static auto real = Real<int (*)(X509*, ASN1_INTEGER*)>("X509_set_serialNumber");
+    return Refuse("X509_set_serialNumber") ? 0 : real(x, serial);
+}
+int X509_set_version(X509* x, long version) {
+    static auto real = Real<int (*)(X509*, long)>("X509_set_version");
+    return Refuse("X509_set_version") ? 0 : real(x, version);
 }
 int X509_set_issuer_name(X509* x, const X509_NAME* name) {
     static auto real = Real<int (*)(X509*, const X509_NAME*)>("X509_set_issuer_name");
@@ -85,8 +89,7 @@ namespace {
 struct SetterCase {
     const char* name;
     const char* function;
-    // Counted from the start of the generation; the request's version is
-    // set with the first ASN1_INTEGER_set, inside X509_REQ_set_version.
+    // Counted from the start of the generation.
     int occurrence;
     const char* line;
 };
@@ -97,11 +100,14 @@ void PrintTo(const SetterCase& c, std::ostream* out) {
 
 constexpr char kRequestLine[] = "SSL:  Error from X509_REQ_new";
 constexpr char kCertificateLine[] = "SSL:  Error from X509_new";
+constexpr char kSerialLine[] = "SSL:  Error from X509_set_serialNumber";
+constexpr char kExtensionsLine[] = "SSL:  Error from X509_add1_ext_i2d";
 
 const SetterCase kSetters[] = {
     {"RequestVersion", "X509_REQ_set_version", 1, kRequestLine},
     {"RequestPublicKey", "X509_REQ_set_pubkey", 1, kRequestLine},
-    {"Serial", "ASN1_INTEGER_set", 2, kCertificateLine},
+    {"Serial", "X509_set_serialNumber", 1, kSerialLine},
+    {"Version", "X509_set_version", 1, kExtensionsLine},
     {"Issuer", "X509_set_issuer_name", 1, kCertificateLine},
     {"NotBefore", "X509_time_adj_ex", 1, kCertificateLine},
     {"NotAfter", "X509_time_adj_ex", 2, kCertificateLine},

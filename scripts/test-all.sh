@@ -48,6 +48,11 @@ mkdir -p build
 stage posix-asan -- -DCMAKE_BUILD_TYPE=Debug -DSECLAYER_SANITIZE=address,undefined
 stage posix-tsan -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSECLAYER_SANITIZE=thread
 stage posix-release -- -DCMAKE_BUILD_TYPE=Release
+# The fuzz targets under libFuzzer (clang, ASan+UBSan): each replays its
+# corpus, then fuzzes for FUZZ_SECONDS. Only the targets and what they load
+# are built here; the other builds replay the corpora too.
+CC=clang CXX=clang++ stage posix-fuzz -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSECLAYER_SANITIZE=address,undefined \
+    -DSECLAYER_FUZZ=ON -DSECLAYER_BUILD_TESTS=OFF -DSECLAYER_FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 stage win32 -- -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
     -DSECLAYER_OPENSSL_WIN32="$OPENSSL_WIN32" -DSECLAYER_NATIVE_BIN="$PWD/build/posix-release/bin"
 

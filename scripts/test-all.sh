@@ -28,7 +28,15 @@ run_tests() {
     local name=$1
     shift
     echo "=== test $name"
-    ctest --test-dir "build/$name" --no-tests=error --output-on-failure -j "$JOBS" "$@"
+    # Every log the tests write is kept (tests/support, tests/peers) and
+    # searched for the tests' pass phrases afterwards.
+    local kept="$PWD/build/$name/kept-logs"
+    rm -rf "$kept" && mkdir -p "$kept"
+    local status=0
+    SECLAYER_KEEP_LOGS="$kept" ctest --test-dir "build/$name" --no-tests=error --output-on-failure \
+        -j "$JOBS" "$@" || status=1
+    python3 scripts/check-log-secrets.py tests/pass_phrases.txt "$kept" || status=1
+    return $status
 }
 
 stage() {

@@ -266,7 +266,10 @@ bool StoreWriter::Open(StoreFile file) {
         }
     }
     if (!RemoveStoreFile(names.temporary.c_str())) return false;
-    if (file == StoreFile::Key && !CreatePrivateFile(names.temporary.c_str())) return false;
+    // Made before the BIO opens it, which would give it the umask's mode.
+    const bool made = file == StoreFile::Key ? CreatePrivateFile(names.temporary.c_str())
+                                             : CreatePublicFile(names.temporary.c_str());
+    if (!made) return false;
     return BIO_write_filename(slots_[i].bio.get(), const_cast<char*>(names.temporary.c_str())) > 0;
 }
 

@@ -49,7 +49,8 @@ namespace fs = std::filesystem;
 // under a small flip.
 const std::string kMessage = [] {
     std::string text;
-    for (int i = 0; i < 64; ++i) text += "line " + std::to_string(i) + " of the client's message\r\n";
+    for (int i = 0; i < 64; ++i)
+        text += "line " + std::to_string(i) + " of the client's message\r\n";
     return text;
 }();
 

@@ -45,9 +45,8 @@ void SayAndLog(const char* line) {
 // A key and certificate take effect at the module's next load: load it
 // afresh, then start the interface as at the host's start.
 bool ReloadAndStart(ModuleBinding& module) {
-    SayAndLog(host_texts::kReloading);
     std::string error;
-    if (!module.Reload(error)) {
+    if (!module.Reload(error, [] { SayAndLog(host_texts::kReloading); })) {
         SayAndLog((host_texts::kReloadFailed + error).c_str());
         return false;
     }
@@ -96,6 +95,7 @@ int Serve(const Options& options) {
     std::string directory = SettleHostDirectory(options);
     ModuleBinding module;
     if (!BindModule(options, directory, module)) return 1;
+    module.gate().SetGrace(std::chrono::seconds(options.reload_grace_seconds));
 
     files::KeepRunningAtFileSizeLimit();
     Mailbox mailbox(directory);

@@ -20,15 +20,18 @@ bool ModuleBinding::Load(const std::string& file_name, std::string& error) {
     return LoadFile(error);
 }
 
-bool ModuleBinding::Reload(std::string& error, const std::function<void()>& gate_closed) {
+bool ModuleBinding::Reload(std::string& error, const std::function<void()>& gate_closed,
+                           bool& started) {
     gate_.BeginReload(gate_closed);
     bool loaded = false;
+    started = false;
     {
         std::lock_guard<std::mutex> hold(control_lock_);
         if (exports_.shut_down_server != nullptr) exports_.shut_down_server(0);
         if (module_ != nullptr) FreeLibrary(module_);
         module_ = nullptr;
         loaded = LoadFile(error);
+        if (loaded) started = exports_.start_server() != 0;
     }
     gate_.EndReload(loaded);
     return loaded;

@@ -39,10 +39,14 @@ class ModuleBinding {
     // Loads the module file afresh, so that a key and certificate written
     // since take effect: waits until no TLS connection is open (the gate
     // asks them to end, and holds new ones off meanwhile), stops the
-    // interface, unloads, loads; gate_closed is called once new TLS
-    // connections are held off. False with the reason when the new load
-    // fails; TLS is then refused until a reload succeeds.
-    [[nodiscard]] bool Reload(std::string& error, const std::function<void()>& gate_closed);
+    // interface, unloads, loads and starts the interface again before the
+    // gate opens, so that no newcomer finds the module loaded but its
+    // interface not yet started; gate_closed is called once new TLS
+    // connections are held off, started tells whether the interface runs.
+    // False with the reason when the new load fails; TLS is then refused
+    // until a reload succeeds.
+    [[nodiscard]] bool Reload(std::string& error, const std::function<void()>& gate_closed,
+                              bool& started);
 
     // Rewritten by a reload only while no TLS connection holds the gate:
     // read them only while holding it (or where no reload can run).

@@ -46,12 +46,13 @@ void SayAndLog(const char* line) {
 // afresh, then start the interface as at the host's start.
 bool ReloadAndStart(ModuleBinding& module) {
     std::string error;
-    if (!module.Reload(error, [] { SayAndLog(host_texts::kReloading); })) {
+    bool started = false;
+    if (!module.Reload(
+            error, [] { SayAndLog(host_texts::kReloading); }, started)) {
         SayAndLog((host_texts::kReloadFailed + error).c_str());
         return false;
     }
     SayAndLog(host_texts::kReloaded);
-    bool started = module.StartServer() != 0;
     SayAndLog(started ? host_texts::kInterfaceStarted : host_texts::kInterfaceNotStarted);
     return started;
 }

@@ -56,8 +56,8 @@ int CountEntries(const char* directory) {
 #else
     int count = 0;
     std::error_code error;
-    for (auto it = fs::directory_iterator(directory, error); !error && it != fs::directory_iterator();
-         it.increment(error))
+    for (auto it = fs::directory_iterator(directory, error);
+         !error && it != fs::directory_iterator(); it.increment(error))
         ++count;
     return error ? -1 : count;
 #endif
@@ -129,8 +129,8 @@ TEST_F(LoadCycles, ThousandLoadsEachWithAHandshakeLeaveMemoryDescriptorsAndThrea
     const Rest after = Measure();
     const long long growth = after.memory - before.memory;
     std::printf("memory %lld -> %lld bytes, descriptors %d -> %d, threads %d -> %d\n",
-                before.memory, after.memory, before.descriptors, after.descriptors,
-                before.threads, after.threads);
+                before.memory, after.memory, before.descriptors, after.descriptors, before.threads,
+                after.threads);
     RecordProperty("growth_bytes", std::to_string(growth));
     EXPECT_LT(growth, kGrowthBound) << "grew by " << growth << " bytes";
     EXPECT_EQ(after.descriptors, before.descriptors);

@@ -40,6 +40,7 @@ TEST_PACKAGES=(
   strace
   stunnel4
   swaks
+  testssl.sh
   tmux
   wine
   wine32:i386

@@ -26,12 +26,14 @@ TEST_PACKAGES=(
   fonts-wine
   g++-mingw-w64-i686
   gnutls-bin
+  golang-go
   googletest
   imagemagick
   libbenchmark-dev
   libclang-rt-14-dev
   libio-socket-ssl-perl
   libnet-ssleay-perl
+  libnss3-tools
   make
   mingw-w64-i686-dev
   perl
@@ -45,6 +47,7 @@ TEST_PACKAGES=(
   wine
   wine32:i386
   xauth
+  xdotool
   xvfb
 )
 

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "extensions.h"
 #include "hostbase.h"
 #include "openssl_ptr.h"
 #include "store.h"
@@ -76,11 +77,10 @@ struct SubjectEntry {
     return true;
 }
 
-// Serial 0, issuer and subject the request's subject, its public key, and a
-// validity of exactly 3650 days from one reading of the clock. The version
-// stays as X509_new makes it: a v1 certificate.
+// Issuer and subject the request's subject, its public key, and a validity
+// of exactly 3650 days from one reading of the clock. Serial number, version
+// and extensions come after.
 void FillCertificate(X509* certificate, X509_REQ* request) {
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 0);
     X509_set_issuer_name(certificate, X509_REQ_get_subject_name(request));
     std::time_t now = std::time(nullptr);
     X509_time_adj_ex(X509_getm_notBefore(certificate), 0, 0, &now);
@@ -88,6 +88,12 @@ void FillCertificate(X509* certificate, X509_REQ* request) {
     X509_set_subject_name(certificate, X509_REQ_get_subject_name(request));
     EvpPkeyPtr public_key(X509_REQ_get_pubkey(request));
     X509_set_pubkey(certificate, public_key.get());
+}
+
+const char* HostName(const SubjectEntry (&entries)[7]) {
+    for (const auto& entry : entries)
+        if (entry.nid == NID_commonName) return entry.value;
+    return "";
 }
 
 int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
@@ -112,11 +118,16 @@ int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
     if (*challenge_password != '\0' &&
         !add_attribute_object(request.get(), challenge_password, NID_pkcs9_challengePassword))
         return Fail(texts::kGenAddAttribute);
+    if (!AddRequestedExtensions(request.get(), HostName(subject)))
+        return Fail(texts::kGenRequestExtensions);
     X509_REQ_set_pubkey(request.get(), key.get());
 
     X509Ptr certificate(X509_new());
     if (!certificate) return Fail(texts::kGenX509New);
     FillCertificate(certificate.get(), request.get());
+    if (!SetRandomSerial(certificate.get())) return Fail(texts::kGenSerial);
+    if (!AddServerExtensions(certificate.get(), HostName(subject)))
+        return Fail(texts::kGenCertificateExtensions);
     if (!X509_sign(certificate.get(), key.get(), EVP_sha256())) return Fail(texts::kGenX509Sign);
     if (!store.Open(StoreFile::Certificate)) return Fail(texts::kGenWriteFilename);
     if (!PEM_write_bio_X509(store.bio(StoreFile::Certificate), certificate.get()) ||

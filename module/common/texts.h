@@ -82,6 +82,10 @@ inline constexpr char kGenAddDn[] = "SSL:  Error from add_DN_object";
 inline constexpr char kGenAddAttribute[] = "SSL:  Error from add_attribute_object";
 inline constexpr char kGenX509New[] = "SSL:  Error from X509_new";
 inline constexpr char kGenX509Sign[] = "SSL:  Error from X509_sign";
+// The serial number, the version 3 extensions and the extension request.
+inline constexpr char kGenSerial[] = "SSL:  Error from X509_set_serialNumber";
+inline constexpr char kGenCertificateExtensions[] = "SSL:  Error from X509_add1_ext_i2d";
+inline constexpr char kGenRequestExtensions[] = "SSL:  Error from X509_REQ_add_extensions";
 // Checked as well, since a failed write must not be committed to the store.
 inline constexpr char kGenWriteCertificate[] = "SSL:  Error from PEM_write_bio_X509";
 inline constexpr char kGenRequestSign[] = "SSL:  Error from X509_REQ_sign";

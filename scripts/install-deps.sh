@@ -19,6 +19,7 @@ MAIN_PACKAGES=(
 # Everything else that the tests, the benchmarks and the Win32 build use.
 TEST_PACKAGES=(
   binutils-mingw-w64-i686
+  clang
   clang-format
   curl
   dpkg-dev
@@ -29,6 +30,7 @@ TEST_PACKAGES=(
   googletest
   imagemagick
   libbenchmark-dev
+  libclang-rt-14-dev
   libio-socket-ssl-perl
   libnet-ssleay-perl
   libnss3-tools
@@ -36,9 +38,11 @@ TEST_PACKAGES=(
   mingw-w64-i686-dev
   perl
   pkg-config
+  sslscan
   strace
   stunnel4
   swaks
+  testssl.sh
   tmux
   wine
   wine32:i386

@@ -398,7 +398,10 @@ bool StoreCommit::Open(StoreFile file) {
     if (!TakeStore()) return false;
     if (!TakeName(slot->names->name, texts::kGenNewSuffix, slot->temporary)) return false;
     const std::string path = names_.PathOf(slot->temporary);
-    if (file == StoreFile::Key && !CreatePrivateFile(path.c_str())) return false;
+    // Made before the BIO opens it, which would give it the umask's mode.
+    const bool made = file == StoreFile::Key ? CreatePrivateFile(path.c_str())
+                                             : CreatePublicFile(path.c_str());
+    if (!made) return false;
     return BIO_write_filename(slot->bio.get(), const_cast<char*>(path.c_str())) > 0;
 }
 

@@ -14,6 +14,12 @@
 // the name is taken.
 [[nodiscard]] bool CreatePrivateFile(const char* path);
 
+// Creates the file empty for a store file anyone may read (a certificate,
+// a request): on POSIX mode 0644 from the start, so that no umask makes it
+// writable by others; Win32 leaves it to the store directory's ACL. Fails
+// when the name is taken.
+[[nodiscard]] bool CreatePublicFile(const char* path);
+
 // Writes what the C library holds for the file through to the disk, so that
 // a rename after it never exposes a file whose contents are still missing.
 [[nodiscard]] bool SyncFile(std::FILE* file);

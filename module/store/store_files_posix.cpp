@@ -39,6 +39,12 @@ bool CreatePrivateFile(const char* path) {
     return close(fd) == 0;
 }
 
+bool CreatePublicFile(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    return close(fd) == 0;
+}
+
 bool SyncFile(std::FILE* file) {
     return DurableSyncFile(fileno(file)) != 0;
 }

@@ -37,6 +37,10 @@ bool CreatePrivateFile(const char* path) {
     return CloseHandle(file) != 0;
 }
 
+bool CreatePublicFile(const char* path) {
+    return CreatePrivateFile(path);
+}
+
 bool SyncFile(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }

@@ -237,6 +237,25 @@ class ReloadSeenByClients(unittest.TestCase):
         message = self.dir.wait_message("under way at the reload")
         self.assertEqual(message.get_payload(), "first half\nsecond half\n")
 
+    def test_message_stalled_at_the_reload_ends_with_421_at_the_cut_off(self):
+        # A client that stops in the middle of its message keeps the reload
+        # pending only until the cut-off (30 s), and is told why it ends.
+        self.start_host(grace=1)
+        session = Session(self.host.implicit_port)
+        self.addCleanup(session.close)
+        for command, reply in (("EHLO stalled.example.test", r"^250 "),
+                               ("MAIL FROM:<alice@example.test>", r"^250 "),
+                               ("RCPT TO:<bob@example.test>", r"^250 "), ("DATA", r"^354 ")):
+            self.assertRegex(session.say(command), reply)
+        session.tls.sendall(b"Subject: stalled at the reload\r\n\r\nno end")
+        self.request_reload()
+        self.wait_stdout(RELOADING)
+        self.assertEqual(session.reply(), RELOADING_REPLY)
+        self.assertTrue(session.closed())
+        self.wait_stdout(RELOADED)
+        self.assertEqual(
+            [m for m in self.dir.messages() if m["Subject"] == "stalled at the reload"], [])
+
 
 if __name__ == "__main__":
     unittest.main()

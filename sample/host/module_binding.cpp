@@ -20,21 +20,24 @@ bool ModuleBinding::Load(const std::string& file_name, std::string& error) {
     return LoadFile(error);
 }
 
-bool ModuleBinding::Reload(std::string& error, const std::function<void()>& gate_closed,
-                           bool& started) {
-    gate_.BeginReload(gate_closed);
+bool ModuleBinding::Reload(const ReloadReport& report) {
+    gate_.BeginReload(report.gate_closed);
+    std::string error;
     bool loaded = false;
-    started = false;
+    bool started = false;
     {
         std::lock_guard<std::mutex> hold(control_lock_);
         if (exports_.shut_down_server != nullptr) exports_.shut_down_server(0);
         if (module_ != nullptr) FreeLibrary(module_);
         module_ = nullptr;
         loaded = LoadFile(error);
-        if (loaded) started = exports_.start_server() != 0;
+        // Started before the gate opens: a newcomer let in must find the
+        // interface running.
+        started = loaded && exports_.start_server() != 0;
     }
+    report.done(loaded, started, error);
     gate_.EndReload(loaded);
-    return loaded;
+    return started;
 }
 
 bool ModuleBinding::LoadFile(std::string& error) {

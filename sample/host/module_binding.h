@@ -36,17 +36,20 @@ class ModuleBinding {
     [[nodiscard]] bool Load(const std::string& file_name, std::string& error);
     // Unloads it (its shut-down runs); the exports are unusable afterwards.
     void Unload();
-    // Loads the module file afresh, so that a key and certificate written
-    // since take effect: waits until no TLS connection is open (the gate
-    // asks them to end, and holds new ones off meanwhile), stops the
-    // interface, unloads, loads and starts the interface again before the
-    // gate opens, so that no newcomer finds the module loaded but its
-    // interface not yet started; gate_closed is called once new TLS
-    // connections are held off, started tells whether the interface runs.
-    // False with the reason when the new load fails; TLS is then refused
-    // until a reload succeeds.
-    [[nodiscard]] bool Reload(std::string& error, const std::function<void()>& gate_closed,
-                              bool& started);
+    // What a reload reports as it goes: once new TLS connections are held
+    // off, and once the module is loaded afresh (or not, with the reason)
+    // and its interface started (or not), before they are let in again.
+    struct ReloadReport {
+        std::function<void()> gate_closed;
+        std::function<void(bool loaded, bool started, const std::string& error)> done;
+    };
+    // Loads the module file afresh and starts its interface, so that a key
+    // and certificate written since take effect: waits until no TLS
+    // connection is open (the gate asks them to end, and holds new ones off
+    // meanwhile), stops the interface, unloads, loads, starts. True when the
+    // interface runs again. After a failed load TLS is refused until a
+    // reload succeeds.
+    [[nodiscard]] bool Reload(const ReloadReport& report);
 
     // Rewritten by a reload only while no TLS connection holds the gate:
     // read them only while holding it (or where no reload can run).

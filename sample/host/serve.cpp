@@ -45,16 +45,14 @@ void SayAndLog(const char* line) {
 // A key and certificate take effect at the module's next load: load it
 // afresh, then start the interface as at the host's start.
 bool ReloadAndStart(ModuleBinding& module) {
-    std::string error;
-    bool started = false;
-    if (!module.Reload(
-            error, [] { SayAndLog(host_texts::kReloading); }, started)) {
-        SayAndLog((host_texts::kReloadFailed + error).c_str());
-        return false;
-    }
-    SayAndLog(host_texts::kReloaded);
-    SayAndLog(started ? host_texts::kInterfaceStarted : host_texts::kInterfaceNotStarted);
-    return started;
+    ModuleBinding::ReloadReport report;
+    report.gate_closed = [] { SayAndLog(host_texts::kReloading); };
+    report.done = [](bool loaded, bool started, const std::string& error) {
+        if (!loaded) return SayAndLog((host_texts::kReloadFailed + error).c_str());
+        SayAndLog(host_texts::kReloaded);
+        SayAndLog(started ? host_texts::kInterfaceStarted : host_texts::kInterfaceNotStarted);
+    };
+    return module.Reload(report);
 }
 
 // The host's side of hostctl: its one server that can be asked about is

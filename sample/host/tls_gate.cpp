@@ -44,7 +44,9 @@ void TlsGate::BeginReload(const std::function<void()>& closed) {
     hold.unlock();
     closed();
     hold.lock();
-    auto cut_off = reload_start_ + std::max<Clock::duration>(grace_, kCutOff);
+    // Sessions that look at Asks() end themselves at the cut-off, with a
+    // reply; a moment later the rest (inside the module) are ended.
+    auto cut_off = reload_start_ + std::max<Clock::duration>(grace_, kCutOff) + kForceAfter;
     if (changed_.wait_until(hold, cut_off, [this] { return open_.empty(); })) return;
     // Under the lock, so that no socket is ended after its session has
     // left and its number may have been reused.

@@ -24,6 +24,9 @@ class TlsGate {
     // or a handshake) are ended, counted from the reload's start; the grace
     // instead when that is longer.
     static constexpr auto kCutOff = std::chrono::seconds(30);
+    // How long after the cut-off those still inside the module (a
+    // handshake, a receive) have their receiving ended.
+    static constexpr auto kForceAfter = std::chrono::seconds(2);
     // How long an implicit-TLS newcomer waits for a reload: longer than
     // the cut-off plus a module load, so that it is served after it.
     static constexpr auto kEntryWait = std::chrono::seconds(90);

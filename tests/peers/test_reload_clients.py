@@ -8,6 +8,7 @@ import smtplib
 import socket
 import ssl
 import subprocess
+import threading
 import time
 import unittest
 
@@ -144,30 +145,37 @@ class ReloadSeenByClients(unittest.TestCase):
         holder = self.open_session()
         self.request_reload()
         self.wait_stdout(RELOADING)
-        # s_client's handshake waits for the reload; its script follows it.
-        script = ("EHLO newcomer.example.test\nMAIL FROM:<alice@example.test>\n"
-                  "RCPT TO:<bob@example.test>\nDATA\nSubject: newcomer\n\nA line of text.\n"
-                  ".\nQUIT\n")
-        newcomer = subprocess.Popen(
-            ["openssl", "s_client", "-connect", "127.0.0.1:%d" % self.host.implicit_port,
-             "-crlf", "-ign_eof", "-quiet"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        try:
-            newcomer.stdin.write(script)
-            newcomer.stdin.flush()
-            self.assertEqual(holder.say("QUIT")[:4], "221 ")
-            out, err = newcomer.communicate(timeout=WAIT_SECONDS)
-        finally:
-            if newcomer.poll() is None:
-                newcomer.kill()
-                newcomer.wait()
-        self.assertIn("250 OK message stored", out, err)
-        self.dir.wait_message("newcomer")
-        # Served by the module loaded afresh: its session began after the
-        # reload, whose lines come first.
+        # Its handshake waits for the reload, neither refused nor served by
+        # the module that is about to go.
+        newcomer = {}
+
+        def arrive():
+            try:
+                newcomer["session"] = Session(self.host.implicit_port)
+            except (ssl.SSLError, OSError) as error:
+                newcomer["error"] = error
+        arriving = threading.Thread(target=arrive)
+        arriving.start()
+        arriving.join(1.0)
+        self.assertTrue(arriving.is_alive(), "the newcomer did not wait: %r" % newcomer)
+        self.assertEqual(holder.say("QUIT")[:4], "221 ")
+        arriving.join(WAIT_SECONDS)
+        self.assertIn("session", newcomer, newcomer)
+        session = newcomer["session"]
+        self.addCleanup(session.close)
+        self.assertRegex(session.greeting, r"^220 ")
+        # Served by the module loaded afresh: its handshake is logged after
+        # the reload.
         log = self.dir.log_lines()
         ciphers = [at for at, line in enumerate(log) if line.startswith("SSL:  Cipher is ")]
         self.assertLess(log.index(RELOADED), ciphers[-1])
+        for command, reply in (("EHLO newcomer.example.test", r"^250 "),
+                               ("MAIL FROM:<alice@example.test>", r"^250 "),
+                               ("RCPT TO:<bob@example.test>", r"^250 "), ("DATA", r"^354 "),
+                               ("Subject: newcomer\r\n\r\nA line of text.\r\n.", r"^250 "),
+                               ("QUIT", r"^221 ")):
+            self.assertRegex(session.say(command), reply)
+        self.dir.wait_message("newcomer")
 
     def test_idle_and_chatty_sessions_end_with_421_and_the_reload_completes(self):
         # what the session does, the grace, and so what ends it
@@ -218,14 +226,35 @@ class ReloadSeenByClients(unittest.TestCase):
         session.tls.sendall(b"Subject: under way at the reload\r\n\r\nfirst half\r\n")
         self.request_reload()
         self.wait_stdout(RELOADING)
-        # In the middle of the message the session is no longer idle: it
+        # In the middle of the message the session is not idle: past its
+        # grace (none here; the host looks a few times a second), it still
         # ends only once the message is stored and acknowledged.
+        time.sleep(1)
         session.tls.sendall(b"second half\r\n.\r\n")
         self.assertEqual(session.reply(), "250 OK message stored")
         self.assertEqual(session.say("RSET"), RELOADING_REPLY)
         self.wait_stdout(RELOADED)
         message = self.dir.wait_message("under way at the reload")
         self.assertEqual(message.get_payload(), "first half\nsecond half\n")
+
+    def test_message_stalled_at_the_reload_ends_with_421_at_the_cut_off(self):
+        # A client that stops in the middle of its message keeps the reload
+        # pending only until the cut-off (30 s), and is told why it ends.
+        self.start_host(grace=1)
+        session = Session(self.host.implicit_port)
+        self.addCleanup(session.close)
+        for command, reply in (("EHLO stalled.example.test", r"^250 "),
+                               ("MAIL FROM:<alice@example.test>", r"^250 "),
+                               ("RCPT TO:<bob@example.test>", r"^250 "), ("DATA", r"^354 ")):
+            self.assertRegex(session.say(command), reply)
+        session.tls.sendall(b"Subject: stalled at the reload\r\n\r\nno end")
+        self.request_reload()
+        self.wait_stdout(RELOADING)
+        self.assertEqual(session.reply(), RELOADING_REPLY)
+        self.assertTrue(session.closed())
+        self.wait_stdout(RELOADED)
+        self.assertEqual(
+            [m for m in self.dir.messages() if m["Subject"] == "stalled at the reload"], [])
 
 
 if __name__ == "__main__":

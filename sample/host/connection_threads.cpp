@@ -1,18 +1,23 @@
 #include "connection_threads.h"
 
 #include <system_error>
-#include <thread>
 
 ConnectionThreads::ConnectionThreads(std::size_t keep_idle) : keep_idle_(keep_idle) {}
 
 ConnectionThreads::~ConnectionThreads() {
-    std::unique_lock<std::mutex> hold(lock_);
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
     work_or_stop_.notify_all();
-    all_ended_.wait(hold, [this] { return alive_ == 0; });
+    // From here on no thread moves itself between the lists (it sees
+    // stopping_), and Run is not called: both lists are this thread's.
+    for (std::thread& thread : alive_threads_) thread.join();
+    for (std::thread& thread : ended_) thread.join();
 }
 
 bool ConnectionThreads::Run(std::function<void()> job) {
+    JoinEnded();
     std::unique_lock<std::mutex> hold(lock_);
     if (stopping_) return false;
     if (waiting_ > queued_.size()) {
@@ -22,23 +27,31 @@ bool ConnectionThreads::Run(std::function<void()> job) {
         work_or_stop_.notify_one();
         return true;
     }
-    ++alive_;
-    hold.unlock();
-    auto undo = [this] {
-        std::lock_guard<std::mutex> again(lock_);
-        --alive_;
-        all_ended_.notify_all();
-    };
+    // The thread touches its entry only under the lock, so it finds it
+    // filled in.
+    Owned::iterator self = alive_threads_.emplace(alive_threads_.end());
     try {
-        std::thread(&ConnectionThreads::Work, this, std::move(job)).detach();
+        *self = std::thread(&ConnectionThreads::Work, this, self, std::move(job));
     } catch (const std::system_error&) {
-        undo();
+        alive_threads_.erase(self);
         return false;
     } catch (...) {
-        undo();
+        alive_threads_.erase(self);
         throw;
     }
+    ++alive_;
     return true;
+}
+
+// Threads that ended since the last call have left the lock, or are about
+// to: joining them waits for no job.
+void ConnectionThreads::JoinEnded() {
+    Owned ended;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ended.swap(ended_);
+    }
+    for (std::thread& thread : ended) thread.join();
 }
 
 std::size_t ConnectionThreads::threads() const {
@@ -51,7 +64,7 @@ std::size_t ConnectionThreads::waiting() const {
     return waiting_;
 }
 
-void ConnectionThreads::Work(std::function<void()> job) {
+void ConnectionThreads::Work(Owned::iterator self, std::function<void()> job) {
     for (;;) {
         job();
         job = nullptr;  // what the job holds goes now, not at the next one
@@ -66,5 +79,7 @@ void ConnectionThreads::Work(std::function<void()> job) {
     }
     std::lock_guard<std::mutex> hold(lock_);
     --alive_;
-    all_ended_.notify_all();
+    // The end joins every thread where it stands; before it, the thread
+    // waits to be joined by the next Run.
+    if (!stopping_) ended_.splice(ended_.end(), alive_threads_, self);
 }

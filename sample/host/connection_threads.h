@@ -8,14 +8,16 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <thread>
 
 class ConnectionThreads {
   public:
     // Up to keep_idle finished threads wait for more work; the others end.
     explicit ConnectionThreads(std::size_t keep_idle);
-    // Ends the waiting threads and waits until every thread has ended, so
-    // the jobs must have returned (or be about to).
+    // Ends the waiting threads and joins every thread, so the jobs must have
+    // returned (or be about to). Once it returns no thread of the pool runs.
     ~ConnectionThreads();
     ConnectionThreads(const ConnectionThreads&) = delete;
     ConnectionThreads& operator=(const ConnectionThreads&) = delete;
@@ -30,13 +32,21 @@ class ConnectionThreads {
     std::size_t waiting() const;
 
   private:
-    void Work(std::function<void()> job);
+    using Owned = std::list<std::thread>;
+
+    void Work(Owned::iterator self, std::function<void()> job);
+    void JoinEnded();
 
     const std::size_t keep_idle_;
     mutable std::mutex lock_;
     std::condition_variable work_or_stop_;
-    std::condition_variable all_ended_;
     std::deque<std::function<void()>> queued_;
+    // Every thread started and not yet joined: those alive, and those that
+    // have ended (moved to ended_ by themselves) until Run or the end joins
+    // them. A thread is never detached, so that none can still be inside
+    // the pool's lock when the pool is gone.
+    Owned alive_threads_;
+    Owned ended_;
     std::size_t waiting_ = 0;
     std::size_t alive_ = 0;
     bool stopping_ = false;

@@ -3,6 +3,7 @@
 // by name. The host treats a TLS connection handle as opaque.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -21,9 +22,6 @@ struct ModuleExports {
     int(WINAPI* start_server)() = nullptr;
     void(WINAPI* shut_down_server)(DWORD unused) = nullptr;
     int(WINAPI* is_server_active)() = nullptr;
-    // Held by every TLS connection between its start and its SSLfree, so
-    // that a reload never unloads the module under it; null: no reloads.
-    TlsGate* gate = nullptr;
 };
 
 class ModuleBinding {
@@ -38,14 +36,28 @@ class ModuleBinding {
     [[nodiscard]] bool Load(const std::string& file_name, std::string& error);
     // Unloads it (its shut-down runs); the exports are unusable afterwards.
     void Unload();
-    // Loads the module file afresh, so that a key and certificate written
-    // since take effect: waits until no TLS connection is open (new ones
-    // wait meanwhile), stops the interface, unloads, loads. False with the
-    // reason when the new load fails; TLS is then refused until a reload
-    // succeeds.
-    [[nodiscard]] bool Reload(std::string& error);
+    // What a reload reports as it goes: once new TLS connections are held
+    // off, and once the module is loaded afresh (or not, with the reason)
+    // and its interface started (or not), before they are let in again.
+    struct ReloadReport {
+        std::function<void()> gate_closed;
+        std::function<void(bool loaded, bool started, const std::string& error)> done;
+    };
+    // Loads the module file afresh and starts its interface, so that a key
+    // and certificate written since take effect: waits until no TLS
+    // connection is open (the gate asks them to end, and holds new ones off
+    // meanwhile), stops the interface, unloads, loads, starts. True when the
+    // interface runs again. After a failed load TLS is refused until a
+    // reload succeeds.
+    [[nodiscard]] bool Reload(const ReloadReport& report);
 
+    // Rewritten by a reload only while no TLS connection holds the gate:
+    // read them only while holding it (or where no reload can run).
     const ModuleExports& exports() const { return exports_; }
+    // Held by every TLS connection between its start and its SSLfree, so
+    // that a reload never unloads the module under it. Lives as long as
+    // the binding and is never replaced.
+    TlsGate& gate() { return gate_; }
 
     // The interface control calls, one at a time: the control channel's
     // thread and the main thread both make them.

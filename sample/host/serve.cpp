@@ -45,16 +45,14 @@ void SayAndLog(const char* line) {
 // A key and certificate take effect at the module's next load: load it
 // afresh, then start the interface as at the host's start.
 bool ReloadAndStart(ModuleBinding& module) {
-    SayAndLog(host_texts::kReloading);
-    std::string error;
-    if (!module.Reload(error)) {
-        SayAndLog((host_texts::kReloadFailed + error).c_str());
-        return false;
-    }
-    SayAndLog(host_texts::kReloaded);
-    bool started = module.StartServer() != 0;
-    SayAndLog(started ? host_texts::kInterfaceStarted : host_texts::kInterfaceNotStarted);
-    return started;
+    ModuleBinding::ReloadReport report;
+    report.gate_closed = [] { SayAndLog(host_texts::kReloading); };
+    report.done = [](bool loaded, bool started, const std::string& error) {
+        if (!loaded) return SayAndLog((host_texts::kReloadFailed + error).c_str());
+        SayAndLog(host_texts::kReloaded);
+        SayAndLog(started ? host_texts::kInterfaceStarted : host_texts::kInterfaceNotStarted);
+    };
+    return module.Reload(report);
 }
 
 // The host's side of hostctl: its one server that can be asked about is
@@ -96,6 +94,7 @@ int Serve(const Options& options) {
     std::string directory = SettleHostDirectory(options);
     ModuleBinding module;
     if (!BindModule(options, directory, module)) return 1;
+    module.gate().SetGrace(std::chrono::seconds(options.reload_grace_seconds));
 
     files::KeepRunningAtFileSizeLimit();
     Mailbox mailbox(directory);

@@ -16,6 +16,10 @@ constexpr int kAcceptWaitMs = 200;
 // How long an accepting thread rests when descriptors ran out and no
 // pending connection could be shed.
 constexpr auto kOutOfDescriptorsRest = std::chrono::milliseconds(100);
+// How long a shedding thread waits for its spare descriptor: with the
+// accepting lock held, so briefly.
+constexpr int kSpareRetries = 10;
+constexpr auto kSpareRetryWait = std::chrono::milliseconds(10);
 
 bool FileExists(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -121,7 +125,15 @@ bool Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
         Refuse(client, implicit_tls);
         net::Close(client);
     }
-    return !net::HoldSpareDescriptor() || !shed;
+    // Another thread may have taken the freed descriptor for a moment (a
+    // file it opens and closes): the spare waits for it here, since the
+    // other port's thread would otherwise accept with it once it is free.
+    bool held = net::HoldSpareDescriptor();
+    for (int tries = 0; !held && tries < kSpareRetries; ++tries) {
+        std::this_thread::sleep_for(kSpareRetryWait);
+        held = net::HoldSpareDescriptor();
+    }
+    return !held || !shed;
 }
 
 void Listener::Admit(SOCKET client, bool implicit_tls) {

@@ -180,6 +180,93 @@ TEST_P(StartupLoadTest, TakesInStoreAndLogsEachFailureWithItsOwnCode) {
 INSTANTIATE_TEST_SUITE_P(Stores, StartupLoadTest, ::testing::ValuesIn(kLoadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A certificate file as an authority delivers it: the leaf for the store's
+// key first, then the intermediate that signs it. A client that trusts only
+// the root verifies the chain only when both are sent.
+struct Piece {
+    const char* fixture;  // a file made at build time, or
+    const char* text;     // a literal text
+};
+Piece P(const char* fixture) {
+    return {fixture, nullptr};
+}
+Piece L(const char* text) {
+    return {nullptr, text};
+}
+const Piece kLeaf = P("leaf_crt.pem");
+const Piece kIntermediate = P("intermediate_crt.pem");
+const Piece kBroken = L(kBrokenPem);
+
+struct ChainCase {
+    const char* name;
+    std::vector<Piece> ca;   // SERVER.CA, the pieces in order; empty: absent
+    std::vector<Piece> crt;  // SERVER.CRT
+    bool broken_line;        // the load line with the code of kBrokenPem
+    std::string served;      // common name a handshake shows; "" when it fails
+    int sent;                // certificates the server sends
+    bool verifies;           // against the root alone
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string kLeafName = "chain.example.test";
+
+// clang-format off
+const ChainCase kChainCases[] = {
+    // name                          SERVER.CA                                                       SERVER.CRT                   broken  served     sent verifies
+    {"LeafAndIntermediateInCa",      {kLeaf, kIntermediate},                                         {P("server_crt.pem")},       false,  kLeafName, 2,   true},
+    {"LeafAndIntermediateInCrt",     {},                                                             {kLeaf, kIntermediate},      false,  kLeafName, 2,   true},
+    {"RootSentToo",                  {kLeaf, kIntermediate, P("root_crt.pem")},                      {},                          false,  kLeafName, 3,   true},
+    // Authorities' files often carry a text before each block.
+    {"TextAroundTheBlocks",          {L("subject=CN = chain.example.test\n"), kLeaf,
+                                      L("issuer=CN = Test-Root\n"), kIntermediate, L("end\n")},      {},                          false,  kLeafName, 2,   true},
+    {"LeafAloneDoesNotVerify",       {kLeaf},                                                        {},                          false,  kLeafName, 1,   false},
+    // A later block that does not load is logged; what came before serves.
+    {"BrokenBlockAfterTheLeaf",      {kLeaf, kBroken, kIntermediate},                                {},                          true,   kLeafName, 1,   false},
+    // A first block that does not load: nothing is served, and the
+    // self-signed certificate is not tried.
+    {"BrokenFirstBlock",             {kBroken, kLeaf, kIntermediate},                                {P("server_crt.pem")},       true,   "",        0,   false},
+};
+// clang-format on
+
+class StartupChainTest : public StoreTest, public ::testing::WithParamInterface<ChainCase> {
+  protected:
+    void PutPieces(const char* store_name, const std::vector<Piece>& pieces) {
+        if (pieces.empty()) return;
+        std::string text;
+        for (const Piece& piece : pieces)
+            text += piece.fixture ? testing_support::ReadFile(Fixture(piece.fixture)) : piece.text;
+        PutText(store_name, text);
+    }
+};
+
+TEST_P(StartupChainTest, SendsTheWholeFileLeafFirst) {
+    const ChainCase& c = GetParam();
+    Put("SERVER.KEY", Fixture("server_key.pem"));
+    PutPieces("SERVER.CA", c.ca);
+    PutPieces("SERVER.CRT", c.crt);
+
+    ASSERT_TRUE(module_.Load());
+
+    Lines expected;
+    if (c.broken_line) {
+        // The code a broken block gives when it is read.
+        testing_support::TempDir dir;
+        testing_support::WriteFile(dir.path() / "broken.pem", kBrokenPem);
+        expected.push_back(CertificateLine(CertificateLoadError(dir.path() / "broken.pem")));
+    }
+    EXPECT_EQ(host_.LogLines(), expected);
+    const Served served = ServedTo(module_, Fixture("root_crt.pem"));
+    EXPECT_EQ(served.common_name, c.served);
+    EXPECT_EQ(served.certificates, c.sent);
+    EXPECT_EQ(served.verified, c.verifies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, StartupChainTest, ::testing::ValuesIn(kChainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The two broken certificate texts fail with different codes, so a CRT read
 // after a failing CA would show as a second line.
 TEST(StartupFixtures, BrokenCertificateTextsFailDifferently) {

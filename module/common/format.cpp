@@ -8,6 +8,12 @@ MessageBuffer FormatCode(const char* format, uint32_t code) {
     return out;
 }
 
+MessageBuffer FormatOne(const char* format, const char* text) {
+    MessageBuffer out{};
+    std::snprintf(out.text, sizeof out.text, format, text);
+    return out;
+}
+
 MessageBuffer FormatTwo(const char* format, const char* first, const char* second) {
     MessageBuffer out{};
     std::snprintf(out.text, sizeof out.text, format, first, second);

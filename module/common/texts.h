@@ -9,6 +9,10 @@ namespace texts {
 inline constexpr char kCtxNewFailed[] = "SSL Support failed, SSL_CTX_new failed";
 inline constexpr char kKeyLoadFailed[] = "Error %X from SSL_CTX_use_RSAPrivateKey_file";
 inline constexpr char kCertLoadFailed[] = "Error %X from SSL_CTX_use_certificate_file";
+// The certificate file (full path) is not taken in: the key it was made for
+// is not the store's.
+inline constexpr char kCertNotForKey[] =
+    "Error loading certificate %s, it does not match the private key";
 inline constexpr char kInPasswordCallback[] = "SSL:  In password callback";
 inline constexpr char kCipherList[] = "ALL:ADH";
 

@@ -48,6 +48,15 @@ BioPtr OpenForReading(const char* path) {
     return file;
 }
 
+// OpenSSL would take such a certificate and silently drop the key, and every
+// handshake would then fail.
+bool BelongsToKey(SSL_CTX* context, X509* certificate) {
+    EVP_PKEY* key = SSL_CTX_get0_privatekey(context);
+    if (key == nullptr || X509_check_private_key(certificate, key) == 1) return true;
+    ERR_clear_error();
+    return false;
+}
+
 }  // namespace
 
 ChainLoad LoadCertificateChain(SSL_CTX* context, const char* path) {
@@ -59,6 +68,7 @@ ChainLoad LoadCertificateChain(SSL_CTX* context, const char* path) {
         LogCertificateFailure(TakeError());
         return ChainLoad::Failed;
     }
+    if (!BelongsToKey(context, leaf.get())) return ChainLoad::NotForKey;
 
     std::vector<X509Ptr> issuers;
     while (X509Ptr issuer = ReadIssuer(context, file.get())) issuers.push_back(std::move(issuer));

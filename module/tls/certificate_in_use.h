@@ -1,10 +1,13 @@
-// Start-up's certificate: SERVER.CA, else SERVER.CRT, read as a chain.
+// Start-up's certificate: SERVER.CA, else SERVER.CRT, read as a chain and
+// checked against the key.
 #pragma once
 
 #include <openssl/ssl.h>
 
 // LoadCertificateInUse: loads the certificate in use of the store in
 // module_dir into the context, after its private key. A missing file is
-// passed over without a line. A SERVER.CA that fails to load is logged and
-// SERVER.CRT is not tried.
+// passed over without a line. A certificate that does not belong to the key
+// is logged and not taken in; when it was SERVER.CA, SERVER.CRT is loaded in
+// its place (and logged the same way if it does not belong either). A
+// SERVER.CA that fails to load is logged and SERVER.CRT is not tried.
 void LoadCertificateInUse(SSL_CTX* context, const char* module_dir);

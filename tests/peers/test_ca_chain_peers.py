@@ -2,7 +2,9 @@
 it: the leaf for the store's key signed by an intermediate, which the root
 signs, saved leaf first as SERVER.CA. Real verifying clients that trust
 only the root (openssl s_client, Python's ssl with the host name checked,
-gnutls-cli) reach the sample host over implicit TLS and STARTTLS."""
+gnutls-cli) reach the sample host over implicit TLS and STARTTLS. A
+SERVER.CA made for another key is said in the log at load, and the
+self-signed SERVER.CRT is served in its place."""
 import os
 import re
 import shutil
@@ -12,8 +14,10 @@ import subprocess
 import tempfile
 import unittest
 
-from peer_support import (HOST_NAME, PASS_PHRASE, WAIT_SECONDS, HostDirectory, LineReader,
-                          RunningHost, run)
+from peer_support import (HOST_NAME, PASS_PHRASE, WAIT_SECONDS, WIN32, HostDirectory,
+                          LineReader, RunningHost, native_path, run)
+
+INTERFACE_STARTED = "Sample host:  SSL interface started"
 
 EXTENSIONS = """[intermediate]
 basicConstraints = critical, CA:TRUE, pathlen:0
@@ -65,6 +69,19 @@ class Authority:
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def store_file_as_module_names_it(directory, name):
+    return native_path(directory.path) + ("\\SSL\\" if WIN32 else "/SSL/") + name
+
+
+def s_client(port, ca_file, starttls, *extra):
+    command = ["openssl", "s_client", "-verify_return_error", "-CAfile", ca_file, "-ign_eof",
+               "-crlf", "-connect", "127.0.0.1:%d" % port] + list(extra)
+    if starttls:
+        command += ["-starttls", "smtp"]
+    return subprocess.run(command, input="QUIT\n", capture_output=True, text=True,
+                          timeout=WAIT_SECONDS)
 
 
 def read(path):
@@ -124,13 +141,8 @@ class VerifyingClientsTrustingOnlyTheRoot(unittest.TestCase):
     def test_openssl_s_client_verifies_the_two_certificates_sent(self):
         for name, port in self.ports():
             with self.subTest(name):
-                command = ["openssl", "s_client", "-verify_return_error", "-CAfile",
-                           self.authority.root, "-verify_hostname", HOST_NAME, "-ign_eof",
-                           "-crlf", "-connect", "127.0.0.1:%d" % port]
-                if name == "starttls":
-                    command += ["-starttls", "smtp"]
-                done = subprocess.run(command, input="QUIT\n", capture_output=True, text=True,
-                                      timeout=WAIT_SECONDS)
+                done = s_client(port, self.authority.root, name == "starttls",
+                                "-verify_hostname", HOST_NAME)
                 # The module closes without a close-notify, so s_client's
                 # status reports an unexpected end; the handshake's result
                 # and the answer to QUIT say what happened.
@@ -184,6 +196,45 @@ class VerifyingClientsTrustingOnlyTheRoot(unittest.TestCase):
                     client.stdout.close()
                 self.assertIn("- Status: The certificate is trusted. ", seen, "\n".join(seen))
                 self.assertTrue(seen[-1].startswith("221 "), "\n".join(seen))
+
+
+
+class CertificateForAnotherKey(unittest.TestCase):
+    """SERVER.CA signed by the authority for a key that is not the store's,
+    as one left behind after a new generation."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.authority = Authority()
+        cls.dir = HostDirectory()
+        other_key = os.path.join(cls.authority.path, "other.key")
+        run(["openssl", "genrsa", "-traditional", "-des3", "-passout", "pass:" + PASS_PHRASE,
+             "-out", other_key, "2048"])
+        leaf = cls.authority.sign(other_key, name="other.pem")
+        with open(os.path.join(cls.dir.path, "SSL", "SERVER.CA"), "w") as out:
+            out.write(read(leaf) + read(cls.authority.intermediate))
+        cls.host = RunningHost(cls.dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+        cls.dir.remove()
+        cls.authority.remove()
+
+    def test_the_load_says_so_and_the_self_signed_certificate_serves(self):
+        self.assertEqual(self.host.interface_line, INTERFACE_STARTED)
+        self.assertIn("Error loading certificate %s, it does not match the private key"
+                      % store_file_as_module_names_it(self.dir, "SERVER.CA"),
+                      self.dir.log_lines())
+        crt = os.path.join(self.dir.path, "SSL", "SERVER.CRT")
+        for name, port in (("implicit", self.host.implicit_port),
+                           ("starttls", self.host.plain_port)):
+            with self.subTest(name):
+                done = s_client(port, crt, name == "starttls")
+                self.assertIn("Verify return code: 0 (ok)", done.stdout, done.stderr)
+                self.assertIn("issuer=CN = " + HOST_NAME, done.stdout)
+                self.assertIn("221 ", done.stdout)
+        self.assertTrue(os.path.exists(os.path.join(self.dir.path, "SSL", "SERVER.CA")))
 
 
 if __name__ == "__main__":

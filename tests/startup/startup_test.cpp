@@ -36,6 +36,9 @@ std::string KeyLine(uint32_t code) {
 std::string CertificateLine(uint32_t code) {
     return "Error " + testing_support::UpperHex(code) + " from SSL_CTX_use_certificate_file";
 }
+std::string NotForKeyLine(const std::string& path) {
+    return "Error loading certificate " + path + ", it does not match the private key";
+}
 
 // A store file: a fixture, a literal text, or absent.
 struct StoreEntry {
@@ -56,7 +59,10 @@ const StoreEntry kAbsent{};
 // hand afterwards.
 enum class Profile { None, Both, HostNameOnly, ProfileDataOnly, OtherHostName };
 
-enum class Expect { KeyError, CertificateError };
+// CertificateError: the load line of the certificate in use; CrtError: that
+// of SERVER.CRT; CaNotForKey, CrtNotForKey: the line of a certificate that
+// does not belong to the key.
+enum class Expect { KeyError, CertificateError, CrtError, CaNotForKey, CrtNotForKey };
 
 struct LoadCase {
     const char* name;
@@ -110,6 +116,17 @@ const LoadCase kLoadCases[] = {
     {"EcKey",                         F("ec_key.pem"),        F("ec_crt.pem"),        kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
     {"Ed25519Key",                    F("ed25519_key.pem"),   F("ed25519_crt.pem"),   kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
     {"EarlierReleaseStore",           F("old_key.pem"),       F("old_crt.pem"),       kAbsent,               Profile::Both,            kOldPassphrase, true,    {},                                            kOldName},
+    // A certificate for another key is said and not taken in; in place of
+    // such a SERVER.CA, SERVER.CRT serves when it belongs to the key.
+    {"CaForAnotherKeyFallsBackToCrt", F("server_key.pem"),    F("server_crt.pem"),    F("other_ca.pem"),     Profile::None,            "",             false,   {Expect::CaNotForKey},                         kCrtName},
+    {"EncryptedKeyCaForAnotherKey",   F("server_key_enc.pem"), F("server_crt.pem"),   F("other_ca.pem"),     Profile::Both,            kPassphrase,    true,    {Expect::CaNotForKey},                         kCrtName},
+    {"CaForAnotherKeyNoCrt",          F("server_key.pem"),    kAbsent,                F("other_ca.pem"),     Profile::None,            "",             false,   {Expect::CaNotForKey},                         ""},
+    {"CaAndCrtForOtherKeys",          F("server_key.pem"),    F("old_crt.pem"),       F("other_ca.pem"),     Profile::None,            "",             false,   {Expect::CaNotForKey, Expect::CrtNotForKey},   ""},
+    {"CaForAnotherKeyBrokenCrt",      F("server_key.pem"),    T(kBrokenPem),          F("other_ca.pem"),     Profile::None,            "",             false,   {Expect::CaNotForKey, Expect::CrtError},       ""},
+    {"CrtForAnotherKey",              F("server_key.pem"),    F("old_crt.pem"),       kAbsent,               Profile::None,            "",             false,   {Expect::CrtNotForKey},                        ""},
+    // Without a key there is nothing to compare with.
+    {"CaForAnotherKeyWithoutKey",     kAbsent,                F("server_crt.pem"),    F("other_ca.pem"),     Profile::None,            "",             false,   {},                                            ""},
+    {"CaForAnotherKeyKeyNotLoaded",   F("server_key_enc.pem"), F("server_crt.pem"),   F("other_ca.pem"),     Profile::None,            "",             true,    {Expect::KeyError},                            ""},
 };
 // clang-format on
 
@@ -147,12 +164,24 @@ class StartupLoadTest : public StoreTest, public ::testing::WithParamInterface<L
         std::vector<std::string> lines;
         for (Expect expect : c.lines) {
             uint32_t code = 0;
-            if (expect == Expect::KeyError) {
-                code = KeyLoadError(StorePath("SERVER.KEY"), RecoveredPassphrase(c));
-                lines.push_back(KeyLine(code));
-            } else {
-                code = CertificateLoadError(StorePath(c.ca.present() ? "SERVER.CA" : "SERVER.CRT"));
-                lines.push_back(CertificateLine(code));
+            switch (expect) {
+                case Expect::KeyError:
+                    code = KeyLoadError(StorePath("SERVER.KEY"), RecoveredPassphrase(c));
+                    lines.push_back(KeyLine(code));
+                    break;
+                case Expect::CertificateError:
+                case Expect::CrtError:
+                    code = CertificateLoadError(StorePath(
+                        expect == Expect::CertificateError && c.ca.present() ? "SERVER.CA"
+                                                                             : "SERVER.CRT"));
+                    lines.push_back(CertificateLine(code));
+                    break;
+                case Expect::CaNotForKey:
+                    lines.push_back(NotForKeyLine(ModulePath("SERVER.CA")));
+                    continue;
+                case Expect::CrtNotForKey:
+                    lines.push_back(NotForKeyLine(ModulePath("SERVER.CRT")));
+                    continue;
             }
             EXPECT_NE(code, 0u) << "the fixture of " << c.name << " should fail to load";
         }

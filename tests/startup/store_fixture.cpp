@@ -101,6 +101,10 @@ fs::path StoreTest::StorePath(const std::string& store_name) const {
     return module_.store() / store_name;
 }
 
+std::string StoreTest::ModulePath(const std::string& store_name) const {
+    return module_.dir() + "SSL" + testing_support::Separator() + store_name;
+}
+
 void StoreTest::Put(const std::string& store_name, const fs::path& from) {
     fs::create_directories(module_.store());
     fs::copy_file(from, StorePath(store_name), fs::copy_options::overwrite_existing);

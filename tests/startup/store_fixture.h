@@ -38,6 +38,8 @@ class StoreTest : public ::testing::Test {
     // Writes SSL.INI with the two keys start-up reads.
     void WriteProfile(const std::string& host_name, const std::string& profile_data);
     fs::path StorePath(const std::string& store_name) const;
+    // A store file's path as the module names it in its log lines.
+    std::string ModulePath(const std::string& store_name) const;
 
     testing_support::HostDir host_;
     testing_support::ModuleCopy module_;

@@ -77,6 +77,11 @@ inline constexpr char kGenOldSuffix[] = ".old";
 inline constexpr char kRecordGeneration[] = "generation";
 inline constexpr char kRecordEnd[] = "end";
 
+// --- wizard: the message after a failed generation, in the form of the
+// certificate page's two host-text messages; the generator has logged why.
+inline constexpr char kGenerationFailedMessage[] =
+    "The server certificate could not be generated. The reason is in the mail server's log.";
+
 // --- wizard captions
 inline constexpr char kCaptionOpen[] = " (";
 inline constexpr char kCaptionVersion[] = "v1.10 [Not for Export]";

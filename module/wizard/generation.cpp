@@ -29,11 +29,14 @@ Field ReadField(HWND dialog, int id) {
     return field;
 }
 
-// Both messages of the page: owned by it, error icon, OK, in front.
-void ShowPageError(HWND dialog, int text_id) {
+// The page's messages: owned by it, error icon, OK, in front.
+void ShowPageMessage(HWND dialog, const char* text) {
     const char* caption = GetString(string_ids::kInterfaceName, string_ids::kShortLimit);
-    const char* text = GetString(text_id, string_ids::kShortLimit);
     MessageBoxA(dialog, text, caption, MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
+}
+
+void ShowPageError(HWND dialog, int text_id) {
+    ShowPageMessage(dialog, GetString(text_id, string_ids::kShortLimit));
 }
 
 void ShowRequired(HWND dialog, int field) {
@@ -116,6 +119,10 @@ bool GenerateFromPage(HWND dialog) {
         // The old key stays in the store: keep what unlocks it.
         Write(module_dir, ProfileKey::HostName, old_host_name.text);
         Write(module_dir, ProfileKey::ProfileData, old_profile_data.text);
+        // Nothing new to start or to report as made: the page stays open
+        // with what was typed, so that the administrator can try again.
+        ShowPageMessage(dialog, texts::kGenerationFailedMessage);
+        return false;
     }
 
     if (QPiIsServerActive(texts::kServerName) == 0) (void)QPiStartServer(texts::kServerName);

@@ -17,6 +17,7 @@ from test_host_reload import RELOADED, STARTED, Session  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
 from peer_support import BIN, WAIT_SECONDS, WIN32, HostDirectory, RunningHost  # noqa: E402
 
+NOT_STARTED = "Sample host:  SSL interface not started"
 SCREENS = os.environ.get("WIZARD_SCREENS", os.path.join(BIN, "wizard_screens"))
 
 
@@ -177,6 +178,34 @@ class NewcomersWay(unittest.TestCase):
             "subject=C = GB, ST = West Yorkshire, L = Leeds, O = Example Mail Ltd, "
             "OU = Postmasters, CN = second.example.test, emailAddress = postmaster@example.test"])
         self.dir.wait_message("opened before the reload")
+
+    def test_a_failed_generation_stays_on_the_page_as_typed(self):
+        # A directory where the certificate goes: generation fails. A host
+        # runs over the directory, so that a start request would show in
+        # its log.
+        os.makedirs(os.path.join(self.dir.path, "SSL", "SERVER.CRT", "in-the-way"))
+        self.host = RunningHost(self.dir)
+        self.assertEqual(self.host.interface_line, NOT_STARTED)
+        term = self.terminal("failed", "SAMPLE_HOST_DIR=%s ./certsetup" % self.dir.path)
+        term.wait_for("To activate SSL capabilities")
+        term.keys("Enter")
+        term.wait_for("Host Name:")
+        self.fill_page(term, "first.example.test", "first pass phrase")
+        term.keys("Enter")
+        box = term.wait_for("could not be generated", save="10-generation-failed")
+        self.assertIn("(X) The server certificate could not be generated. The reason is", box)
+        self.assertIn("      in the mail server's log.", box)
+        term.keys("Enter")
+        page = term.wait_for("first.example.test", save="11-gen-cert-after-failure")
+        self.assertNotIn("could not be generated", page)
+        for typed in ("postmaster@example.test", "Example Mail Ltd", "Leeds", "GB"):
+            self.assertIn(typed, page)
+        term.keys("Escape")
+        screen = term.wait_for("EXIT=0")
+        self.assertNotIn("SERVER.CSR", screen)
+        self.assertFalse(os.path.exists(os.path.join(self.dir.path, "SSL", "SERVER.KEY")))
+        self.assertEqual(self.dir.log_lines().count(NOT_STARTED), 1, "a start request came")
+        self.assertIn("SSL:  Error from BIO_write_filename", self.dir.log_lines())
 
 
 if __name__ == "__main__":

@@ -153,7 +153,9 @@ class NewcomersWay(unittest.TestCase):
         configure.keys("Tab", "Enter")
         configure.wait_for("To activate SSL capabilities", save="7-activate-again")
         configure.keys("Enter")
-        configure.wait_for("Host Name:")
+        # The page opens over the stored values, each shown from its first
+        # character.
+        configure.wait_for("Host Name: first.example.test_", save="7a-gen-cert-stored")
         configure.keys("End", *["BSpace"] * 30)
         configure.type("second.example.test")
         configure.wait_for("second.example.test", save="8-gen-cert-again")

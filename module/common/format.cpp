@@ -19,3 +19,10 @@ MessageBuffer FormatTwo(const char* format, const char* first, const char* secon
     std::snprintf(out.text, sizeof out.text, format, first, second);
     return out;
 }
+
+MessageBuffer FormatThree(const char* format, const char* first, const char* second,
+                          const char* third) {
+    MessageBuffer out{};
+    std::snprintf(out.text, sizeof out.text, format, first, second, third);
+    return out;
+}

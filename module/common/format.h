@@ -16,3 +16,6 @@ MessageBuffer FormatCode(const char* format, uint32_t code);
 MessageBuffer FormatOne(const char* format, const char* text);
 // Two "%s" filled in order.
 MessageBuffer FormatTwo(const char* format, const char* first, const char* second);
+// Three "%s" filled in order.
+MessageBuffer FormatThree(const char* format, const char* first, const char* second,
+                          const char* third);

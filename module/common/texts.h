@@ -13,6 +13,13 @@ inline constexpr char kCertLoadFailed[] = "Error %X from SSL_CTX_use_certificate
 // is not the store's.
 inline constexpr char kCertNotForKey[] =
     "Error loading certificate %s, it does not match the private key";
+// The certificate in use (full path) with its dates as "YYYY-MM-DD hh:mm:ss
+// UTC": taken in, but refused by every client that checks it, or soon.
+inline constexpr char kCertExpired[] = "SSL:  Certificate %s has expired, it was valid until %s";
+inline constexpr char kCertNotYetValid[] =
+    "SSL:  Certificate %s is not yet valid, it is valid from %s until %s";
+inline constexpr char kCertExpiresSoon[] =
+    "SSL:  Certificate %s expires soon, it is valid until %s";
 inline constexpr char kInPasswordCallback[] = "SSL:  In password callback";
 inline constexpr char kCipherList[] = "ALL:ADH";
 

@@ -1,6 +1,7 @@
 #include "certificate_in_use.h"
 
 #include "certificate_chain.h"
+#include "certificate_validity.h"
 #include "format.h"
 #include "hostbase.h"
 #include "store.h"
@@ -27,8 +28,9 @@ void LoadCertificateInUse(SSL_CTX* context, const char* module_dir) {
     if (!ExistingStoreFile(module_dir, file, path)) return;
     // A SERVER.CA for another key (left from before a new generation, or the
     // wrong file saved): the self-signed certificate keeps TLS offered.
-    if (LoadLoggingMismatch(context, path) == ChainLoad::NotForKey &&
-        file == StoreFile::CaCertificate &&
+    ChainLoad result = LoadLoggingMismatch(context, path);
+    if (result == ChainLoad::NotForKey && file == StoreFile::CaCertificate &&
         ExistingStoreFile(module_dir, StoreFile::Certificate, path))
-        (void)LoadLoggingMismatch(context, path);
+        result = LoadLoggingMismatch(context, path);
+    if (result == ChainLoad::Served) ReportValidity(SSL_CTX_get0_certificate(context), path.text);
 }

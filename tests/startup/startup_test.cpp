@@ -4,6 +4,7 @@
 // module reads no configuration file and has OpenSSL's built-in default.
 #include <openssl/ssl.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,87 @@ TEST_P(StartupChainTest, SendsTheWholeFileLeafFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, StartupChainTest, ::testing::ValuesIn(kChainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A certificate in use that has run out, is not yet valid or runs out
+// within 30 days is said at start-up, with its dates; it is served all the
+// same. Made for the store's key with the dates given in days from now.
+enum class Validity { Quiet, Expired, NotYetValid, ExpiresSoon };
+
+struct ValidityCase {
+    const char* name;
+    int from_days;
+    int until_days;
+    bool ca_for_another_key;  // SERVER.CA for another key: SERVER.CRT is in use
+    Validity line;
+};
+
+void PrintTo(const ValidityCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// clang-format off
+const ValidityCase kValidityCases[] = {
+    // name                         from   until  CA for another key  line
+    {"ValidForAYear",               -1,    365,   false,              Validity::Quiet},
+    {"ThirtyOneDaysLeft",           -1,    31,    false,              Validity::Quiet},
+    {"TenDaysLeft",                 -1,    10,    false,              Validity::ExpiresSoon},
+    {"ExpiredYesterday",            -365,  -1,    false,              Validity::Expired},
+    {"NotYetValid",                 2,     365,   false,              Validity::NotYetValid},
+    // The certificate served is the one said.
+    {"FallbackTenDaysLeft",         -1,    10,    true,               Validity::ExpiresSoon},
+};
+// clang-format on
+
+constexpr std::time_t kDay = 24 * 60 * 60;
+
+// The tests' own form of a date in the line.
+std::string DateText(std::time_t at) {
+    char text[64] = "";
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&at));
+    return text;
+}
+
+class StartupValidityTest : public StoreTest, public ::testing::WithParamInterface<ValidityCase> {};
+
+TEST_P(StartupValidityTest, SaysWhenTheCertificateInUseRunsOut) {
+    const ValidityCase& c = GetParam();
+    const std::time_t now = std::time(nullptr);
+    const std::time_t from = now + c.from_days * kDay;
+    const std::time_t until = now + c.until_days * kDay;
+    Put("SERVER.KEY", Fixture("server_key.pem"));
+    const std::string in_use = c.ca_for_another_key ? "SERVER.CRT" : "SERVER.CA";
+    if (c.ca_for_another_key) Put("SERVER.CA", Fixture("other_ca.pem"));
+    fs::create_directories(module_.store());
+    WriteCertificate(Fixture("server_key.pem"), StorePath(in_use), kLeafName, from, until);
+
+    ASSERT_TRUE(module_.Load());
+
+    Lines expected;
+    if (c.ca_for_another_key) expected.push_back(NotForKeyLine(ModulePath("SERVER.CA")));
+    const std::string file = ModulePath(in_use);
+    switch (c.line) {
+        case Validity::Quiet:
+            break;
+        case Validity::Expired:
+            expected.push_back("SSL:  Certificate " + file + " has expired, it was valid until " +
+                               DateText(until));
+            break;
+        case Validity::NotYetValid:
+            expected.push_back("SSL:  Certificate " + file +
+                               " is not yet valid, it is valid from " + DateText(from) + " until " +
+                               DateText(until));
+            break;
+        case Validity::ExpiresSoon:
+            expected.push_back("SSL:  Certificate " + file + " expires soon, it is valid until " +
+                               DateText(until));
+            break;
+    }
+    EXPECT_EQ(host_.LogLines(), expected);
+    EXPECT_EQ(ServedCommonName(module_), kLeafName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, StartupValidityTest, ::testing::ValuesIn(kValidityCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The two broken certificate texts fail with different codes, so a CRT read

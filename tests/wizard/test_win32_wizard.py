@@ -267,6 +267,10 @@ class HelpRecorder:
     request of the wizard reaches it instead of the viewer."""
 
     def __init__(self, directory):
+        # The prefix is made ready first: that waits for the prefix's
+        # processes to end, the recorder among them.
+        import run_dialog_driver
+        run_dialog_driver.prepare_prefix()
         self.log = os.path.join(directory, "help.log")
         self.process = subprocess.Popen(
             ["wine", os.path.join(BIN, "help_recorder.exe"), native_path(self.log)],

@@ -20,6 +20,10 @@ inline constexpr char kCertNotYetValid[] =
     "SSL:  Certificate %s is not yet valid, it is valid from %s until %s";
 inline constexpr char kCertExpiresSoon[] =
     "SSL:  Certificate %s expires soon, it is valid until %s";
+// A date in those lines (year, month, day, hour, minute, second), and the
+// text of one that does not read.
+inline constexpr char kCertDate[] = "%04d-%02d-%02d %02d:%02d:%02d UTC";
+inline constexpr char kCertDateUnknown[] = "?";
 inline constexpr char kInPasswordCallback[] = "SSL:  In password callback";
 inline constexpr char kCipherList[] = "ALL:ADH";
 

@@ -3,6 +3,7 @@
 #include <openssl/asn1.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "format.h"
 #include "hostbase.h"
@@ -16,22 +17,24 @@ struct DateText {
     char text[80];
 };
 
-// A certificate time as "YYYY-MM-DD hh:mm:ss UTC"; "?" when it cannot be
-// read.
+// A certificate time in the form of the lines, which reads the same in
+// every locale and time zone.
 DateText Date(const ASN1_TIME* time) {
-    DateText out{"?"};
+    DateText out{};
     struct tm parts {};
     if (time != nullptr && ASN1_TIME_to_tm(time, &parts) == 1)
-        std::snprintf(out.text, sizeof out.text, "%04d-%02d-%02d %02d:%02d:%02d UTC",
-                      parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                      parts.tm_min, parts.tm_sec);
+        std::snprintf(out.text, sizeof out.text, texts::kCertDate, parts.tm_year + 1900,
+                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    else
+        std::snprintf(out.text, sizeof out.text, "%s", texts::kCertDateUnknown);
     return out;
 }
 
 }  // namespace
 
-void ReportValidity(const X509* certificate, const char* path, std::time_t now) {
+void ReportValidity(const X509* certificate, const char* path) {
     if (certificate == nullptr) return;
+    std::time_t now = std::time(nullptr);
     const ASN1_TIME* not_before = X509_get0_notBefore(certificate);
     const ASN1_TIME* not_after = X509_get0_notAfter(certificate);
     std::time_t warning_from = now + kExpiryWarningDays * kSecondsPerDay;

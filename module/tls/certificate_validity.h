@@ -4,13 +4,10 @@
 
 #include <openssl/x509.h>
 
-#include <ctime>
-
 // Days before its end from which a certificate is reported as running out.
 inline constexpr int kExpiryWarningDays = 30;
 
 // ReportValidity: logs one line naming the file at path when the
 // certificate has expired, is not yet valid, or runs out within
-// kExpiryWarningDays days of now; nothing otherwise.
-void ReportValidity(const X509* certificate, const char* path,
-                    std::time_t now = std::time(nullptr));
+// kExpiryWarningDays days; nothing otherwise.
+void ReportValidity(const X509* certificate, const char* path);

@@ -68,7 +68,7 @@ void ConfigureContext(SSL_CTX* context, const char* module_dir) {
     SSL_CTX_set_default_passwd_cb(context, PassphraseCallback);
     LoadStoreFile(context, module_dir, StoreFile::Key, SSL_CTX_use_RSAPrivateKey_file,
                   texts::kKeyLoadFailed);
-    // After the key, which the certificate is taken in with.
+    // After the key: the certificate is checked against it.
     LoadCertificateInUse(context, module_dir);
     // No temporary RSA key: OpenSSL 3 has no export suites and never asks.
 }

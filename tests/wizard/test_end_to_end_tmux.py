@@ -68,8 +68,10 @@ def subject_and_verify(port, ca_file):
                            "-connect", "127.0.0.1:%d" % port], input="QUIT\r\n",
                           capture_output=True, text=True, timeout=WAIT_SECONDS)
     subject = [line for line in done.stdout.splitlines() if line.startswith("subject=")]
-    verify = [line.strip() for line in done.stdout.splitlines()
-              if line.strip().startswith("Verify return code")]
+    # Each TLS 1.3 session ticket that arrives before s_client ends repeats
+    # the line: how many do depends on timing.
+    verify = list(dict.fromkeys(line.strip() for line in done.stdout.splitlines()
+                                if line.strip().startswith("Verify return code")))
     return done.returncode, subject, verify
 
 

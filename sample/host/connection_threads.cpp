@@ -10,6 +10,7 @@ ConnectionThreads::~ConnectionThreads() {
     stopping_ = true;
     work_or_stop_.notify_all();
     all_ended_.wait(hold, [this] { return alive_ == 0; });
+    JoinEnded();
 }
 
 bool ConnectionThreads::Run(std::function<void()> job) {
@@ -22,23 +23,34 @@ bool ConnectionThreads::Run(std::function<void()> job) {
         work_or_stop_.notify_one();
         return true;
     }
-    ++alive_;
-    hold.unlock();
-    auto undo = [this] {
-        std::lock_guard<std::mutex> again(lock_);
-        --alive_;
-        all_ended_.notify_all();
-    };
+    // An ended thread is joined before another starts, so that ended threads
+    // never pile up unjoined.
+    JoinEnded();
     try {
-        std::thread(&ConnectionThreads::Work, this, std::move(job)).detach();
+        // Started with lock_ held: its work reaches lock_ only once alive_
+        // counts it.
+        threads_.emplace_back(&ConnectionThreads::Work, this, std::move(job));
     } catch (const std::system_error&) {
-        undo();
         return false;
-    } catch (...) {
-        undo();
-        throw;
     }
+    ++alive_;
     return true;
+}
+
+void ConnectionThreads::JoinEnded() {
+    for (auto thread = threads_.begin(); thread != threads_.end();) {
+        bool ended = false;
+        for (const std::thread::id& id : ended_) ended = ended || id == thread->get_id();
+        if (!ended) {
+            ++thread;
+            continue;
+        }
+        // Its work is over and it takes lock_ no more: the join waits only
+        // for the thread's exit.
+        thread->join();
+        thread = threads_.erase(thread);
+    }
+    ended_.clear();
 }
 
 std::size_t ConnectionThreads::threads() const {
@@ -65,6 +77,7 @@ void ConnectionThreads::Work(std::function<void()> job) {
         queued_.pop_front();
     }
     std::lock_guard<std::mutex> hold(lock_);
+    ended_.push_back(std::this_thread::get_id());
     --alive_;
     all_ended_.notify_all();
 }

@@ -8,14 +8,19 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 class ConnectionThreads {
   public:
     // Up to keep_idle finished threads wait for more work; the others end.
     explicit ConnectionThreads(std::size_t keep_idle);
     // Ends the waiting threads and waits until every thread has ended, so
-    // the jobs must have returned (or be about to).
+    // the jobs must have returned (or be about to). Each thread is joined:
+    // what a library does at a thread's exit (OpenSSL frees its per-thread
+    // state) is over before the host goes on to unload the module.
     ~ConnectionThreads();
     ConnectionThreads(const ConnectionThreads&) = delete;
     ConnectionThreads& operator=(const ConnectionThreads&) = delete;
@@ -31,12 +36,16 @@ class ConnectionThreads {
 
   private:
     void Work(std::function<void()> job);
+    // Joins the threads that have ended their work. With lock_ held.
+    void JoinEnded();
 
     const std::size_t keep_idle_;
     mutable std::mutex lock_;
     std::condition_variable work_or_stop_;
     std::condition_variable all_ended_;
     std::deque<std::function<void()>> queued_;
+    std::list<std::thread> threads_;      // started and not yet joined
+    std::vector<std::thread::id> ended_;  // of those, the ones whose work is done
     std::size_t waiting_ = 0;
     std::size_t alive_ = 0;
     bool stopping_ = false;

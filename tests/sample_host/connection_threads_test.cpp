@@ -169,4 +169,30 @@ TEST(ConnectionThreads, EveryJobTakenIsRunBeforeTheEnd) {
     EXPECT_EQ(ran.load(), taken.load());
 }
 
+// What a thread does at its exit, as OpenSSL frees its per-thread state
+// there: slow here, so that an end that does not wait for it shows.
+std::atomic<int> exits_done{0};
+struct SlowThreadExit {
+    ~SlowThreadExit() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++exits_done;
+    }
+};
+
+TEST(ConnectionThreads, EndWaitsForEachThreadsExit) {
+    // Threads that end on their own (none kept) and threads that wait.
+    for (std::size_t keep : {0u, 4u}) {
+        exits_done = 0;
+        {
+            ConnectionThreads threads(keep);
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(threads.Run([] {
+                    thread_local SlowThreadExit at_exit;
+                    (void)at_exit;
+                }));
+        }
+        EXPECT_EQ(exits_done.load(), 3) << "keep " << keep;
+    }
+}
+
 }  // namespace

@@ -15,6 +15,11 @@
 #include "loaded_modules.h"
 #include "posix_winapi.h"
 
+// The C++ ABI's exit registry, which std::atexit sits on: a registration
+// made with a key can be taken back with it.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* key);
+extern "C" void __cxa_finalize(void* key);
+
 namespace {
 
 struct LoadedModule {
@@ -86,6 +91,46 @@ void DetachAllAtExit() {
     }
 }
 
+// The exit handler must run before the exit-time destructors of every module
+// still loaded, so that each detach finds its module's static objects alive;
+// those run in reverse order of registration, and dlopen registers a module's
+// own. So the handler is registered again after each load, and the previous
+// registration is taken back before it, so that a host that reloads a module
+// keeps one registration, not one per load. Taken back before the dlopen,
+// the slot it held is free again when the module's destructors are
+// registered, so the registry does not grow either.
+char exit_registration_key;
+bool exit_registered = false;
+bool taking_back = false;
+
+void DetachAllAtExitHandler(void*) {
+    // __cxa_finalize runs a registration as it takes it back.
+    if (!taking_back) DetachAllAtExit();
+}
+
+void TakeBackExitHandler() {
+    if (!exit_registered) return;
+    taking_back = true;
+    __cxa_finalize(&exit_registration_key);
+    taking_back = false;
+    exit_registered = false;
+}
+
+void RegisterExitHandler() {
+    if (exit_registered || Modules().empty()) return;
+    exit_registered = __cxa_atexit(DetachAllAtExitHandler, nullptr, &exit_registration_key) == 0;
+}
+
+// Around a load: the registration is taken back at the start and made anew
+// at the end, whatever the load's outcome.
+class ExitRegistrationAround {
+  public:
+    ExitRegistrationAround() { TakeBackExitHandler(); }
+    ~ExitRegistrationAround() { RegisterExitHandler(); }
+    ExitRegistrationAround(const ExitRegistrationAround&) = delete;
+    ExitRegistrationAround& operator=(const ExitRegistrationAround&) = delete;
+};
+
 }  // namespace
 
 bool LoadedModuleFileName(HMODULE module, std::string& file_name) {
@@ -102,6 +147,7 @@ WINPLAT_API HMODULE WINAPI LoadLibraryA(LPCSTR file_name) {
         return nullptr;
     }
     std::lock_guard guard(LoaderLock());
+    ExitRegistrationAround exit_registration;
     void* handle = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -124,11 +170,6 @@ WINPLAT_API HMODULE WINAPI LoadLibraryA(LPCSTR file_name) {
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
     }
-    // One registration per attached module, made after its own exit-time
-    // destructors were registered by dlopen, so that the detach runs while
-    // its static objects still live. Only the first handler to run finds
-    // modules left; the others find none.
-    std::atexit(DetachAllAtExit);
     return handle;
 }
 

@@ -1,19 +1,23 @@
 #include "connection_threads.h"
 
 #include <system_error>
-#include <thread>
 
 ConnectionThreads::ConnectionThreads(std::size_t keep_idle) : keep_idle_(keep_idle) {}
 
 ConnectionThreads::~ConnectionThreads() {
-    std::unique_lock<std::mutex> hold(lock_);
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
     work_or_stop_.notify_all();
-    all_ended_.wait(hold, [this] { return alive_ == 0; });
-    JoinEnded();
+    // From here on no thread moves itself between the lists (it sees
+    // stopping_), and Run is not called: both lists are this thread's.
+    for (std::thread& thread : alive_threads_) thread.join();
+    for (std::thread& thread : ended_) thread.join();
 }
 
 bool ConnectionThreads::Run(std::function<void()> job) {
+    JoinEnded();
     std::unique_lock<std::mutex> hold(lock_);
     if (stopping_) return false;
     if (waiting_ > queued_.size()) {
@@ -23,34 +27,31 @@ bool ConnectionThreads::Run(std::function<void()> job) {
         work_or_stop_.notify_one();
         return true;
     }
-    // An ended thread is joined before another starts, so that ended threads
-    // never pile up unjoined.
-    JoinEnded();
+    // The thread touches its entry only under the lock, so it finds it
+    // filled in.
+    Owned::iterator self = alive_threads_.emplace(alive_threads_.end());
     try {
-        // Started with lock_ held: its work reaches lock_ only once alive_
-        // counts it.
-        threads_.emplace_back(&ConnectionThreads::Work, this, std::move(job));
+        *self = std::thread(&ConnectionThreads::Work, this, self, std::move(job));
     } catch (const std::system_error&) {
+        alive_threads_.erase(self);
         return false;
+    } catch (...) {
+        alive_threads_.erase(self);
+        throw;
     }
     ++alive_;
     return true;
 }
 
+// Threads that ended since the last call have left the lock, or are about
+// to: joining them waits for no job.
 void ConnectionThreads::JoinEnded() {
-    for (auto thread = threads_.begin(); thread != threads_.end();) {
-        bool ended = false;
-        for (const std::thread::id& id : ended_) ended = ended || id == thread->get_id();
-        if (!ended) {
-            ++thread;
-            continue;
-        }
-        // Its work is over and it takes lock_ no more: the join waits only
-        // for the thread's exit.
-        thread->join();
-        thread = threads_.erase(thread);
+    Owned ended;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ended.swap(ended_);
     }
-    ended_.clear();
+    for (std::thread& thread : ended) thread.join();
 }
 
 std::size_t ConnectionThreads::threads() const {
@@ -63,7 +64,7 @@ std::size_t ConnectionThreads::waiting() const {
     return waiting_;
 }
 
-void ConnectionThreads::Work(std::function<void()> job) {
+void ConnectionThreads::Work(Owned::iterator self, std::function<void()> job) {
     for (;;) {
         job();
         job = nullptr;  // what the job holds goes now, not at the next one
@@ -77,7 +78,8 @@ void ConnectionThreads::Work(std::function<void()> job) {
         queued_.pop_front();
     }
     std::lock_guard<std::mutex> hold(lock_);
-    ended_.push_back(std::this_thread::get_id());
     --alive_;
-    all_ended_.notify_all();
+    // The end joins every thread where it stands; before it, the thread
+    // waits to be joined by the next Run.
+    if (!stopping_) ended_.splice(ended_.end(), alive_threads_, self);
 }

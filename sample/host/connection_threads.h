@@ -11,16 +11,13 @@
 #include <list>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 class ConnectionThreads {
   public:
     // Up to keep_idle finished threads wait for more work; the others end.
     explicit ConnectionThreads(std::size_t keep_idle);
-    // Ends the waiting threads and waits until every thread has ended, so
-    // the jobs must have returned (or be about to). Each thread is joined:
-    // what a library does at a thread's exit (OpenSSL frees its per-thread
-    // state) is over before the host goes on to unload the module.
+    // Ends the waiting threads and joins every thread, so the jobs must have
+    // returned (or be about to). Once it returns no thread of the pool runs.
     ~ConnectionThreads();
     ConnectionThreads(const ConnectionThreads&) = delete;
     ConnectionThreads& operator=(const ConnectionThreads&) = delete;
@@ -35,17 +32,21 @@ class ConnectionThreads {
     std::size_t waiting() const;
 
   private:
-    void Work(std::function<void()> job);
-    // Joins the threads that have ended their work. With lock_ held.
+    using Owned = std::list<std::thread>;
+
+    void Work(Owned::iterator self, std::function<void()> job);
     void JoinEnded();
 
     const std::size_t keep_idle_;
     mutable std::mutex lock_;
     std::condition_variable work_or_stop_;
-    std::condition_variable all_ended_;
     std::deque<std::function<void()>> queued_;
-    std::list<std::thread> threads_;      // started and not yet joined
-    std::vector<std::thread::id> ended_;  // of those, the ones whose work is done
+    // Every thread started and not yet joined: those alive, and those that
+    // have ended (moved to ended_ by themselves) until Run or the end joins
+    // them. A thread is never detached, so that none can still be inside
+    // the pool's lock when the pool is gone.
+    Owned alive_threads_;
+    Owned ended_;
     std::size_t waiting_ = 0;
     std::size_t alive_ = 0;
     bool stopping_ = false;

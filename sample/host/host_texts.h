@@ -42,4 +42,10 @@ inline constexpr char kMailboxCutBack[] =
     "Sample host:  mailbox cut back, a message left unfinished by a crash removed";
 inline constexpr char kControlPeerRefused[] = "Sample host:  control request from user %u refused";
 
+// Replies to SMTP clients while the SSL interface module reloads: STARTTLS
+// is refused for now (RFC 3207), and an open TLS session is ended.
+inline constexpr char kTlsNotAvailableForNow[] = "454 TLS not available due to temporary reason";
+inline constexpr char kReloadingReply[] =
+    "421 %s Service reloading its TLS interface, closing connection";
+
 }  // namespace host_texts

@@ -17,32 +17,29 @@ ModuleBinding::~ModuleBinding() {
 
 bool ModuleBinding::Load(const std::string& file_name, std::string& error) {
     file_name_ = file_name;
-    if (!LoadFile(error)) return false;
-    exports_.gate = &gate_;
-    return true;
+    return LoadFile(error);
 }
 
-bool ModuleBinding::Reload(std::string& error) {
-    gate_.BeginReload();
+bool ModuleBinding::Reload(std::string& error, const std::function<void()>& gate_closed,
+                           bool& started) {
+    gate_.BeginReload(gate_closed);
     bool loaded = false;
+    started = false;
     {
         std::lock_guard<std::mutex> hold(control_lock_);
         if (exports_.shut_down_server != nullptr) exports_.shut_down_server(0);
         if (module_ != nullptr) FreeLibrary(module_);
         module_ = nullptr;
         loaded = LoadFile(error);
+        if (loaded) started = exports_.start_server() != 0;
     }
     gate_.EndReload(loaded);
     return loaded;
 }
 
-// Fills the function slots only: the gate slot stays as it is, since
-// sessions read it while a reload runs.
 bool ModuleBinding::LoadFile(std::string& error) {
     const std::string& file_name = file_name_;
-    ModuleExports none;
-    none.gate = exports_.gate;
-    exports_ = none;
+    exports_ = ModuleExports{};
     module_ = LoadLibraryA(file_name.c_str());
     if (module_ == nullptr) {
         error = "cannot load " + file_name + " (error " + std::to_string(GetLastError()) + ")";
@@ -62,9 +59,7 @@ bool ModuleBinding::LoadFile(std::string& error) {
         error = file_name + " lacks " + missing;
         FreeLibrary(module_);
         module_ = nullptr;
-        ModuleExports cleared;
-        cleared.gate = exports_.gate;
-        exports_ = cleared;
+        exports_ = ModuleExports{};
     }
     return all;
 }

@@ -3,6 +3,7 @@
 // by name. The host treats a TLS connection handle as opaque.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -21,9 +22,6 @@ struct ModuleExports {
     int(WINAPI* start_server)() = nullptr;
     void(WINAPI* shut_down_server)(DWORD unused) = nullptr;
     int(WINAPI* is_server_active)() = nullptr;
-    // Held by every TLS connection between its start and its SSLfree, so
-    // that a reload never unloads the module under it; null: no reloads.
-    TlsGate* gate = nullptr;
 };
 
 class ModuleBinding {
@@ -39,13 +37,24 @@ class ModuleBinding {
     // Unloads it (its shut-down runs); the exports are unusable afterwards.
     void Unload();
     // Loads the module file afresh, so that a key and certificate written
-    // since take effect: waits until no TLS connection is open (new ones
-    // wait meanwhile), stops the interface, unloads, loads. False with the
-    // reason when the new load fails; TLS is then refused until a reload
-    // succeeds.
-    [[nodiscard]] bool Reload(std::string& error);
+    // since take effect: waits until no TLS connection is open (the gate
+    // asks them to end, and holds new ones off meanwhile), stops the
+    // interface, unloads, loads and starts the interface again before the
+    // gate opens, so that no newcomer finds the module loaded but its
+    // interface not yet started; gate_closed is called once new TLS
+    // connections are held off, started tells whether the interface runs.
+    // False with the reason when the new load fails; TLS is then refused
+    // until a reload succeeds.
+    [[nodiscard]] bool Reload(std::string& error, const std::function<void()>& gate_closed,
+                              bool& started);
 
+    // Rewritten by a reload only while no TLS connection holds the gate:
+    // read them only while holding it (or where no reload can run).
     const ModuleExports& exports() const { return exports_; }
+    // Held by every TLS connection between its start and its SSLfree, so
+    // that a reload never unloads the module under it. Lives as long as
+    // the binding and is never replaced.
+    TlsGate& gate() { return gate_; }
 
     // The interface control calls, one at a time: the control channel's
     // thread and the main thread both make them.

@@ -46,6 +46,11 @@ void SetReceiveTimeout(SOCKET socket, long long milliseconds);
 // (Nagle's algorithm would hold a greeting back by a round of delayed ACK).
 void SetNoDelay(SOCKET socket);
 
+// Waits up to timeout_ms until the socket has something to receive (data,
+// its end, or an error): positive then, 0 when the time ran out, negative
+// when the wait itself failed.
+int WaitReadable(SOCKET socket, int timeout_ms);
+
 // Plain send and receive: the count moved, 0 for a closed peer, -1 on error.
 int Send(SOCKET socket, const char* data, int count);
 int Recv(SOCKET socket, char* buffer, int size);

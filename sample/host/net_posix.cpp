@@ -131,6 +131,13 @@ int Send(SOCKET socket, const char* data, int count) {
     return static_cast<int>(send(socket, data, static_cast<size_t>(count), MSG_NOSIGNAL));
 }
 
+int WaitReadable(SOCKET socket, int timeout_ms) {
+    pollfd entry{socket, POLLIN, 0};
+    int result = poll(&entry, 1, timeout_ms);
+    // Interrupted: as if the time ran out; the caller looks again.
+    return result < 0 && errno == EINTR ? 0 : result;
+}
+
 int Recv(SOCKET socket, char* buffer, int size) {
     return static_cast<int>(recv(socket, buffer, static_cast<size_t>(size), 0));
 }

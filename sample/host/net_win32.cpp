@@ -109,6 +109,15 @@ int Send(SOCKET socket, const char* data, int count) {
     return send(socket, data, count, 0);
 }
 
+// A WinSock set holds sockets by handle, not by number: one always fits.
+int WaitReadable(SOCKET socket, int timeout_ms) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    return select(0, &readable, nullptr, nullptr, &wait);
+}
+
 int Recv(SOCKET socket, char* buffer, int size) {
     return recv(socket, buffer, size, 0);
 }

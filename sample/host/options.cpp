@@ -48,7 +48,7 @@ const char* UsageText() {
            "[--stop-on-stdin-close]\n"
            "                   [--grace SECONDS] [--max-connections N] [--timeout SECONDS]\n"
            "                   [--session-limit SECONDS] [--max-message-bytes N]\n"
-           "                   [--test-refuse-threads FILE]\n"
+           "                   [--reload-grace SECONDS] [--test-refuse-threads FILE]\n"
            "       sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]\n"
            "                   [--implicit-tls] [--dir DIR] [--module FILE] [--debug]\n"
            "       sample_host configure [--dir DIR] [--module FILE]\n"
@@ -88,6 +88,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.debug = true;
         else if (name == "--grace")
             ok = value(text) && ParsePort(text, options.grace_seconds);
+        else if (name == "--reload-grace")
+            ok = value(text) && ParsePort(text, options.reload_grace_seconds);
         else if (name == "--max-connections")
             ok = value(text) && ParseCount(text, options.max_connections);
         else if (name == "--timeout")

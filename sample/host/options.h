@@ -4,7 +4,7 @@
 //               [--implicit-port N] [--name HOST] [--debug] [--stop-on-stdin-close]
 //               [--grace SECONDS] [--max-connections N] [--timeout SECONDS]
 //               [--session-limit SECONDS] [--max-message-bytes N]
-//               [--test-refuse-threads FILE]
+//               [--reload-grace SECONDS] [--test-refuse-threads FILE]
 //   sample_host send --server HOST:PORT --from A --to B [--to C...] [--file MSG]
 //               [--implicit-tls] [--dir DIR] [--module FILE] [--debug]
 //   sample_host configure [--dir DIR] [--module FILE]
@@ -31,6 +31,8 @@ struct Options {
     // RFC 5321 4.5.3.2.7: at least 5 minutes while waiting for a command.
     int timeout_seconds = 300;
     int session_limit_seconds = 3600;
+    // How long a reload leaves TLS sessions that wait for a command.
+    int reload_grace_seconds = 5;
     // The largest message DATA takes; 0: the session's default.
     std::size_t max_message_bytes = 0;
     // For tests: while this file exists, no thread can be had for a new

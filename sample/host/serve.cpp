@@ -45,14 +45,14 @@ void SayAndLog(const char* line) {
 // A key and certificate take effect at the module's next load: load it
 // afresh, then start the interface as at the host's start.
 bool ReloadAndStart(ModuleBinding& module) {
-    SayAndLog(host_texts::kReloading);
     std::string error;
-    if (!module.Reload(error)) {
+    bool started = false;
+    if (!module.Reload(
+            error, [] { SayAndLog(host_texts::kReloading); }, started)) {
         SayAndLog((host_texts::kReloadFailed + error).c_str());
         return false;
     }
     SayAndLog(host_texts::kReloaded);
-    bool started = module.StartServer() != 0;
     SayAndLog(started ? host_texts::kInterfaceStarted : host_texts::kInterfaceNotStarted);
     return started;
 }
@@ -96,6 +96,7 @@ int Serve(const Options& options) {
     std::string directory = SettleHostDirectory(options);
     ModuleBinding module;
     if (!BindModule(options, directory, module)) return 1;
+    module.gate().SetGrace(std::chrono::seconds(options.reload_grace_seconds));
 
     files::KeepRunningAtFileSizeLimit();
     Mailbox mailbox(directory);

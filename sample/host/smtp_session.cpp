@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <new>
 
 #include "host_texts.h"
@@ -60,7 +61,7 @@ class SmtpSession {
           watchdog_(watchdog),
           socket_(socket),
           session_end_(Transport::Clock::now() + settings.session_limit),
-          transport_(socket, module.exports()) {
+          transport_(socket, module.exports(), &module.gate()) {
         transport_.SetLimits(settings_.timeout, session_end_);
     }
 
@@ -83,6 +84,8 @@ class SmtpSession {
                 transport_.ReadLine(line, kMaxCommandLine, Transport::Wait::kWholeLine);
             if (read == Transport::Read::kClosed) return;
             if (read == Transport::Read::kTimedOut) return TimedOut();
+            if (read == Transport::Read::kReloading) return EndForReload();
+            if (read == Transport::Read::kLine && ReloadEnds(line)) return EndForReload();
             bool sent =
                 read == Transport::Read::kTooLong ? Reply("500 Line too long") : Command(line);
             if (!sent) return;
@@ -91,8 +94,24 @@ class SmtpSession {
 
     void TimedOut() { (void)Reply("421 " + settings_.host_name + " Timeout, closing connection"); }
 
+    // A pending reload ends a TLS session at its next command; QUIT is
+    // answered as usual, since the client is leaving anyway.
+    bool ReloadEnds(const std::string& line) const {
+        if (!transport_.tls() || module_.gate().Asks() == TlsGate::Ask::kNothing) return false;
+        return Upper(line.substr(0, line.find(' '))) != "QUIT";
+    }
+
+    void EndForReload() {
+        char reply[320];
+        int length = std::snprintf(reply, sizeof reply, host_texts::kReloadingReply,
+                                   settings_.host_name.c_str());
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof reply) (void)Reply(reply);
+    }
+
     bool StartImplicitTls() {
-        if (!module_.IsServerActive()) {
+        // Waits for a reload in progress, so that the newcomer is served by
+        // the module loaded afresh.
+        if (transport_.EnterGate(true) != TlsGate::Entry::kEntered || !module_.IsServerActive()) {
             WriteLog(-1, host_texts::kImplicitRefused);
             return false;
         }
@@ -129,8 +148,12 @@ class SmtpSession {
         return Reply("500 Command not recognized");
     }
 
+    // Still offered while a reload is pending: the request is then refused
+    // for now, which tells the client to come back, where leaving STARTTLS
+    // out would tell it that this server has no TLS.
     bool TlsOffered() const {
-        return !settings_.implicit_tls && !transport_.tls() && module_.IsServerActive();
+        if (settings_.implicit_tls || transport_.tls()) return false;
+        return module_.gate().Asks() != TlsGate::Ask::kNothing || module_.IsServerActive();
     }
 
     bool Hello(bool extended, const std::string& argument) {
@@ -152,7 +175,20 @@ class SmtpSession {
     bool StartTls(const std::string& argument) {
         if (!argument.empty()) return Reply("501 Syntax: STARTTLS");
         if (transport_.tls() || settings_.implicit_tls) return Reply("503 TLS already active");
-        if (!module_.IsServerActive()) return Reply("454 TLS not available");
+        // Held from before the 220, so that no reload can begin between the
+        // yes and the handshake; during a reload, no yes at all.
+        switch (transport_.EnterGate(false)) {
+            case TlsGate::Entry::kReloading:
+                return Reply(host_texts::kTlsNotAvailableForNow);
+            case TlsGate::Entry::kUnavailable:
+                return Reply("454 TLS not available");
+            case TlsGate::Entry::kEntered:
+                break;
+        }
+        if (!module_.IsServerActive()) {
+            transport_.LeaveGate();
+            return Reply("454 TLS not available");
+        }
         if (!Reply("220 Ready to start TLS")) return false;
         // A client must wait for the 220 before its handshake; whatever it
         // sent along with STARTTLS is dropped by the transport, unanswered.
@@ -211,6 +247,7 @@ class SmtpSession {
             Transport::Read read = transport_.ReadLine(line, kMaxDataLine);
             if (read == Transport::Read::kClosed) return false;
             if (read == Transport::Read::kTimedOut) return TimedOut(), false;
+            if (read == Transport::Read::kReloading) return EndForReload(), false;
             if (read == Transport::Read::kTooLong) too_big = true;
             bool crlf = transport_.last_line_crlf();
             if (data.Take(line, crlf) == smtp_input::DataReader::Step::kEnd) break;
@@ -219,6 +256,7 @@ class SmtpSession {
         }
         Envelope envelope = envelope_;
         envelope.tls = transport_.tls();
+        envelope.receiver = settings_.host_name;
         ResetTransaction();
         if (data.forbidden()) return Reply("554 Message refused: NUL or bare CR in data");
         if (too_big) return Reply("552 Message too big");

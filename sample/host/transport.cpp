@@ -8,26 +8,40 @@ namespace {
 
 constexpr int kChunk = 16384;
 constexpr auto kTimerSlack = std::chrono::milliseconds(20);
+// How often a TLS session waiting for data looks at what a pending reload
+// asks of it.
+constexpr auto kReloadLook = std::chrono::milliseconds(200);
 
 }  // namespace
 
-Transport::Transport(SOCKET socket, const ModuleExports& module)
-    : socket_(socket), module_(module) {}
+Transport::Transport(SOCKET socket, const ModuleExports& module, TlsGate* gate)
+    : socket_(socket), module_(module), gate_(gate) {}
 
 Transport::~Transport() {
-    if (handle_ == nullptr) return;
-    module_.free(handle_, 0);
-    if (module_.gate != nullptr) module_.gate->Leave();
+    if (handle_ != nullptr) module_.free(handle_, 0);
+    LeaveGate();
+}
+
+TlsGate::Entry Transport::EnterGate(bool wait_for_reload) {
+    if (gate_ == nullptr || in_gate_) return TlsGate::Entry::kEntered;
+    TlsGate::Entry entry = gate_->Enter(socket_, wait_for_reload);
+    in_gate_ = entry == TlsGate::Entry::kEntered;
+    return entry;
+}
+
+void Transport::LeaveGate() {
+    if (in_gate_) gate_->Leave(socket_);
+    in_gate_ = false;
 }
 
 bool Transport::StartTls(bool server) {
     buffer_.clear();
     start_ = 0;
-    if (module_.gate != nullptr && !module_.gate->Enter()) return false;
+    if (EnterGate(true) != TlsGate::Entry::kEntered) return false;
     int result = server ? module_.accept(&handle_, socket_) : module_.connect(&handle_, socket_);
     if (result == 0) return true;
     handle_ = nullptr;
-    if (module_.gate != nullptr) module_.gate->Leave();
+    LeaveGate();
     return false;
 }
 
@@ -61,11 +75,37 @@ void Transport::SetLimits(std::chrono::milliseconds wait, Clock::time_point sess
     session_end_ = session_end;
 }
 
-Transport::Fill Transport::FillBefore(Clock::time_point line_deadline) {
+// Waits until the module has a record to read, looking at the gate between
+// short waits: a reload may ask the session to end meanwhile (idle tells
+// whether it waits for a command with nothing of it read yet).
+Transport::Fill Transport::AwaitRecord(Clock::time_point deadline, bool idle) {
+    for (;;) {
+        TlsGate::Ask ask = gate_->Asks();
+        if (ask == TlsGate::Ask::kEndNow || (idle && ask == TlsGate::Ask::kEndIfIdle))
+            return Fill::kReloading;
+        if (module_.pending(handle_, 0) > 0) return Fill::kData;
+        Clock::time_point now = Clock::now();
+        if (deadline <= now) return Fill::kTimedOut;
+        auto wait = std::min<Clock::duration>(kReloadLook, deadline - now);
+        auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
+        // Readable, closed or failed: the receive tells which.
+        if (net::WaitReadable(socket_, static_cast<int>(wait_ms)) != 0) return Fill::kData;
+    }
+}
+
+Transport::Fill Transport::FillBefore(Clock::time_point line_deadline, bool idle) {
     Clock::time_point deadline = session_end_;
     if (limited_) {
         Clock::time_point now = Clock::now();
         deadline = std::min({session_end_, line_deadline, now + wait_});
+        if (deadline <= now) return Fill::kTimedOut;
+    }
+    if (handle_ != nullptr && gate_ != nullptr) {
+        Fill ready = AwaitRecord(deadline, idle);
+        if (ready != Fill::kData) return ready;
+    }
+    if (limited_) {
+        Clock::time_point now = Clock::now();
         if (deadline <= now) return Fill::kTimedOut;
         net::SetReceiveTimeout(
             socket_,
@@ -114,8 +154,10 @@ Transport::Read Transport::ReadLine(std::string& line, std::size_t max_length, W
             dropped_cr = buffer_.back() == '\r';
             buffer_.clear();
         }
-        Fill got = FillBefore(line_deadline);
+        bool idle = wait == Wait::kWholeLine && buffer_.empty() && !too_long;
+        Fill got = FillBefore(line_deadline, idle);
         if (got == Fill::kClosed) return Read::kClosed;
         if (got == Fill::kTimedOut) return Read::kTimedOut;
+        if (got == Fill::kReloading) return Read::kReloading;
     }
 }

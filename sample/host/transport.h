@@ -6,10 +6,13 @@
 #include <string>
 
 #include "module_binding.h"
+#include "tls_gate.h"
 
 class Transport {
   public:
-    enum class Read { kLine, kTooLong, kClosed, kTimedOut };
+    // kReloading: a pending reload asks this TLS session to end now (see
+    // TlsGate::Asks); the session says so and ends.
+    enum class Read { kLine, kTooLong, kClosed, kTimedOut, kReloading };
     // How long a read may wait: for the whole line (a command, so that a
     // client trickling a byte at a time is still timed out), or for each
     // next piece of data (message data, which may take long but must move).
@@ -17,13 +20,24 @@ class Transport {
     using Clock = std::chrono::steady_clock;
 
     // Borrows the socket; the caller closes it after the transport is gone.
-    Transport(SOCKET socket, const ModuleExports& module);
+    // The gate (null: the module is never reloaded) is held from
+    // EnterGate until the transport is gone, and the module is used only
+    // while it is held.
+    Transport(SOCKET socket, const ModuleExports& module, TlsGate* gate = nullptr);
     ~Transport();
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
+    // Enters the gate before a TLS start; wait_for_reload as TlsGate::Enter.
+    // Without a gate, kEntered.
+    [[nodiscard]] TlsGate::Entry EnterGate(bool wait_for_reload);
+    // Leaves it again before any TLS start (the transport's end leaves it
+    // otherwise).
+    void LeaveGate();
+
     // Puts TLS on the socket, server side (SSLaccept) or client side
-    // (SSLconnect). False when the module refused (it has logged why). Input
+    // (SSLconnect), entering the gate first unless EnterGate did. False when
+    // the gate or the module refused (the module has logged why). Input
     // already read in plain text is dropped: nothing sent before the
     // handshake may count as said under TLS.
     [[nodiscard]] bool StartTlsServer();
@@ -47,11 +61,14 @@ class Transport {
 
   private:
     [[nodiscard]] bool StartTls(bool server);
-    enum class Fill { kData, kClosed, kTimedOut };
-    Fill FillBefore(Clock::time_point line_deadline);
+    enum class Fill { kData, kClosed, kTimedOut, kReloading };
+    Fill FillBefore(Clock::time_point line_deadline, bool idle);
+    [[nodiscard]] Fill AwaitRecord(Clock::time_point deadline, bool idle);
 
     SOCKET socket_;
     const ModuleExports& module_;
+    TlsGate* gate_;
+    bool in_gate_ = false;
     TlsHandle handle_ = nullptr;
     std::string buffer_;
     // Where the unread part of buffer_ starts: taking a line moves it, and

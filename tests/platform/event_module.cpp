@@ -24,6 +24,14 @@ void Record(const std::string& own_file, const std::string& event) {
     }
 }
 
+// For the exit test: the detach at exit must come while the module's static
+// objects still live. The flag itself has no destructor, so it can be read
+// after theirs have run.
+bool statics_destroyed = false;
+struct StaticObject {
+    ~StaticObject() { statics_destroyed = true; }
+} static_object;
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE instance,
@@ -37,7 +45,8 @@ extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE 
         case DLL_PROCESS_DETACH:
             Record(own_file, reserved == nullptr ? "detach free" : "detach exit");
             // For the exit test, which sees the order across modules here.
-            std::fprintf(stderr, "detach %s\n", own_file.c_str());
+            std::fprintf(stderr, "detach %s%s\n", own_file.c_str(),
+                         statics_destroyed ? " after its static objects" : "");
             return TRUE;
         default:
             return TRUE;

@@ -186,5 +186,26 @@ TEST(LoaderDeathTest, ExitDetachesInReverseLoadOrder) {
     EXPECT_EQ(second.Events(), (Events{"attach " + second.path(), "detach exit"}));
 }
 
+// A module loaded afresh, and one loaded after it, still get their detach at
+// exit before their static objects go: a host that reloads its module loads
+// it after the loader's first exit registration.
+TEST(LoaderDeathTest, ExitDetachesReloadedModulesWhileTheirStaticsLive) {
+    ModuleFile first(kEventModule, "first.so");
+    ModuleFile second(kEventModule, "second.so");
+    EXPECT_EXIT(
+        {
+            for (int load = 0; load < 3; ++load) {
+                HMODULE handle = LoadLibraryA(first.path().c_str());
+                if (handle == nullptr || !FreeLibrary(handle)) std::_Exit(2);
+            }
+            if (LoadLibraryA(first.path().c_str()) == nullptr ||
+                LoadLibraryA(second.path().c_str()) == nullptr)
+                std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "detach [^\n]*second\\.so\ndetach [^\n]*first\\.so\n");
+    EXPECT_EQ(second.Events(), (Events{"attach " + second.path(), "detach exit"}));
+}
+
 }  // namespace
 }  // namespace platform_test

@@ -169,29 +169,45 @@ TEST(ConnectionThreads, EveryJobTakenIsRunBeforeTheEnd) {
     EXPECT_EQ(ran.load(), taken.load());
 }
 
-// What a thread does at its exit, as OpenSSL frees its per-thread state
-// there: slow here, so that an end that does not wait for it shows.
-std::atomic<int> exits_done{0};
-struct SlowThreadExit {
-    ~SlowThreadExit() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ++exits_done;
+// Notes each thread that runs a job, and its exit: the note's destructor
+// runs as the thread ends, after the pool's code on it has returned, and
+// takes a moment, so that a thread the pool's end did not wait for is
+// still seen running.
+std::atomic<int> threads_started{0};
+std::atomic<int> threads_exited{0};
+struct ExitNote {
+    ExitNote() { ++threads_started; }
+    ~ExitNote() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++threads_exited;
     }
 };
+thread_local ExitNote exit_note;
 
-TEST(ConnectionThreads, EndWaitsForEachThreadsExit) {
-    // Threads that end on their own (none kept) and threads that wait.
-    for (std::size_t keep : {0u, 4u}) {
-        exits_done = 0;
+TEST(ConnectionThreads, NoThreadOutlivesItsPool) {
+    // Pools ended at once with jobs in flight: some queued to waiting
+    // threads, some on new threads that end because enough wait already.
+    // A thread still inside the pool when it is gone may crash or hang the
+    // end (seen with winpthreads on two cores); a joined one cannot.
+    for (int round = 0; round < 200; ++round) {
+        threads_started = 0;
+        threads_exited = 0;
+        std::atomic<int> taken{0};
+        std::atomic<int> ran{0};
         {
-            ConnectionThreads threads(keep);
-            for (int i = 0; i < 3; ++i)
-                ASSERT_TRUE(threads.Run([] {
-                    thread_local SlowThreadExit at_exit;
-                    (void)at_exit;
-                }));
+            ConnectionThreads threads(round % 3);
+            for (int i = 0; i < 6; ++i) {
+                if (threads.Run([&ran] {
+                        (void)&exit_note;
+                        ++ran;
+                    }))
+                    ++taken;
+                if (i % 2 == 1) std::this_thread::yield();
+            }
         }
-        EXPECT_EQ(exits_done.load(), 3) << "keep " << keep;
+        ASSERT_EQ(ran.load(), taken.load()) << "round " << round;
+        ASSERT_EQ(threads_exited.load(), threads_started.load())
+            << "round " << round << ": a thread still ran after the pool's end";
     }
 }
 

@@ -41,6 +41,8 @@
 //   text ID TEXT            a control's text (the rest of the line; "" for
 //                           an empty text, \n for a line break)
 //   caption TEXT            the innermost window's caption
+//   owner NAME              the dialog that owns the innermost window (none:
+//                           no owner of the driver's dialogs)
 //   commands [ID...]        the WM_COMMANDs the dialogs received since the
 //                           last check (or the start), in order: the id, or
 //                           id/code for a notification other than
@@ -776,6 +778,19 @@ bool Step(const std::string& line, std::string* error) {
         std::string text = TextOf(dialog);
         if (text != RestAfter(line, 1)) {
             *error = "caption is " + Quote(text);
+            return false;
+        }
+        return true;
+    }
+    if (verb == "owner" && words.size() == 2) {
+        HWND owner = GetWindow(dialog, GW_OWNER);
+        std::string name = "none";
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            if (const KnownDialog* known = FindKnown(owner)) name = known->name;
+        }
+        if (name != words[1]) {
+            *error = "owned by " + name;
             return false;
         }
         return true;

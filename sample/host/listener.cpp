@@ -16,6 +16,10 @@ constexpr int kAcceptWaitMs = 200;
 // How long an accepting thread rests when descriptors ran out and no
 // pending connection could be shed.
 constexpr auto kOutOfDescriptorsRest = std::chrono::milliseconds(100);
+// How long a shedding thread waits for its spare descriptor: with the
+// accepting lock held, so briefly.
+constexpr int kSpareRetries = 10;
+constexpr auto kSpareRetryWait = std::chrono::milliseconds(10);
 
 bool FileExists(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -88,20 +92,28 @@ void Listener::StopAccepting() {
 
 void Listener::AcceptLoop(SOCKET listener, bool implicit_tls) {
     while (!stop_) {
+        if (net::WaitReadable(listener, kAcceptWaitMs) <= 0) continue;
         SOCKET client = net::kNoSocket;
-        net::Accepted got = net::AcceptWithin(listener, kAcceptWaitMs, client);
-        if (got == net::Accepted::kExhausted) {
-            ShedOnePending(listener, implicit_tls);
-            continue;
+        bool rest = false;
+        {
+            // The other port's thread must not accept while this one has
+            // given up the spare: that would take the descriptor that the
+            // shed connection or the spare needs back.
+            std::lock_guard<std::mutex> hold(spare_lock_);
+            net::Accepted got = net::AcceptWithin(listener, 0, client);
+            if (got == net::Accepted::kExhausted)
+                rest = ShedOnePending(listener, implicit_tls);
+            else if (got == net::Accepted::kSocket && net::HoldSpareDescriptor())
+                // Descriptors are back once the spare is held again.
+                out_of_descriptors_ = false;
         }
-        if (got != net::Accepted::kSocket) continue;
-        // Descriptors are back once the spare is held again.
-        if (net::HoldSpareDescriptor()) out_of_descriptors_ = false;
-        Admit(client, implicit_tls);
+        // Rests without the lock, so that the other port's thread can shed.
+        if (rest) std::this_thread::sleep_for(kOutOfDescriptorsRest);
+        if (client != net::kNoSocket) Admit(client, implicit_tls);
     }
 }
 
-void Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
+bool Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
     // Instead of spinning on a connection that accept cannot take, take it
     // with the spare descriptor, refuse it, and hold the spare again.
     net::ReleaseSpareDescriptor();
@@ -113,7 +125,15 @@ void Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
         Refuse(client, implicit_tls);
         net::Close(client);
     }
-    if (!net::HoldSpareDescriptor() || !shed) std::this_thread::sleep_for(kOutOfDescriptorsRest);
+    // Another thread may have taken the freed descriptor for a moment (a
+    // file it opens and closes): the spare waits for it here, since the
+    // other port's thread would otherwise accept with it once it is free.
+    bool held = net::HoldSpareDescriptor();
+    for (int tries = 0; !held && tries < kSpareRetries; ++tries) {
+        std::this_thread::sleep_for(kSpareRetryWait);
+        held = net::HoldSpareDescriptor();
+    }
+    return !held || !shed;
 }
 
 void Listener::Admit(SOCKET client, bool implicit_tls) {

@@ -52,7 +52,9 @@ class Listener {
     void AcceptLoop(SOCKET listener, bool implicit_tls);
     void Admit(SOCKET client, bool implicit_tls);
     void Refuse(SOCKET client, bool implicit_tls);
-    void ShedOnePending(SOCKET listener, bool implicit_tls);
+    // Called with spare_lock_ held. True when the caller should rest
+    // before the next accept: nothing could be shed.
+    [[nodiscard]] bool ShedOnePending(SOCKET listener, bool implicit_tls);
     void Serve(SOCKET socket, bool implicit_tls);
     void Forget(SOCKET socket);
     [[nodiscard]] bool WaitForSessions(int seconds);
@@ -75,6 +77,8 @@ class Listener {
     // Set from the first refusal of an episode to the next admitted
     // connection, so that an episode logs one line.
     std::atomic<bool> out_of_descriptors_{false};
+    // Held from taking a connection until the spare is held again.
+    std::mutex spare_lock_;
     std::atomic<bool> at_cap_{false};
 
     std::mutex sessions_lock_;

@@ -137,7 +137,8 @@ struct Dialog {
     std::string layout_key;  // what the last layout was computed from
 };
 
-// --- the manager (manager.cpp), for the message box and the help viewer.
+// --- the manager, for the message box and the help viewer: the loop
+// (manager.cpp), the templates (templates.cpp), the screen (drawing.cpp).
 
 // Runs a dialog already built (controls made) modally: puts it on the stack,
 // sends WM_INITDIALOG, sets the initial focus, runs the loop until it ends,

@@ -41,8 +41,7 @@ KeyClass Class(const Control&) {
 
 }  // namespace
 
-const ControlOps kButtonOps = {
-    "button", TakesFocus, MultiRow,         Fits,          Draw, NoCursor,
-    Class,    IgnoreKeys, NothingOnTextSet, ShowInAllCells};
+const ControlOps kButtonOps = {"button", {},    TakesFocus, MultiRow,         Fits,          Draw,
+                               NoCursor, Class, IgnoreKeys, NothingOnTextSet, ShowInAllCells};
 
 }  // namespace dialogs

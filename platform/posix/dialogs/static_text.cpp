@@ -87,8 +87,7 @@ void ShowInAllCells(Control& control, const Rect& cells) {
     control.visible_rows = cells.height;
 }
 
-const ControlOps kStaticOps = {
-    "static", TakesFocus, MultiRow,         Fits,          Draw, NoCursor,
-    Class,    IgnoreKeys, NothingOnTextSet, ShowInAllCells};
+const ControlOps kStaticOps = {"static", {},    TakesFocus, MultiRow,         Fits,          Draw,
+                               NoCursor, Class, IgnoreKeys, NothingOnTextSet, ShowInAllCells};
 
 }  // namespace dialogs

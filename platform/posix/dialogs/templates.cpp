@@ -75,6 +75,7 @@ std::unique_ptr<Control> MakeControl(Dialog& dialog, const DialogControlTemplate
     control->cx = item.cx;
     control->cy = item.cy;
     control->text = item.text ? item.text : "";
+    control->state = ops->initial_state;
     ops->text_set(*control);
     return control;
 }

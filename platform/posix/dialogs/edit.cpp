@@ -258,8 +258,19 @@ void Placed(Control& edit, const Rect& cells) {
 
 }  // namespace
 
-const ControlOps kEditOps = {"edit", EditState{}, TakesFocus, MultiRow, Fits,  Draw,
-                             Cursor, Class,       Act,        TextSet,  Placed};
+const ControlOps kEditOps = {
+    .kind = "edit",
+    .initial_state = EditState{},
+    .takes_focus = TakesFocus,
+    .multi_row = MultiRow,
+    .fits = Fits,
+    .draw = Draw,
+    .cursor = Cursor,
+    .key_class = Class,
+    .act = Act,
+    .text_set = TextSet,
+    .placed = Placed,
+};
 
 bool IsEdit(const Control& control) {
     return control.ops == &kEditOps;

@@ -275,9 +275,19 @@ void Placed(Control& view, const Rect& cells) {
 
 }  // namespace
 
-const ControlOps kHypertextOps = {"hypertext", HypertextState{}, TakesFocus, MultiRow, Fits,
-                                  Draw,        NoCursor,         Class,      Act,      TextSet,
-                                  Placed};
+const ControlOps kHypertextOps = {
+    .kind = "hypertext",
+    .initial_state = HypertextState{},
+    .takes_focus = TakesFocus,
+    .multi_row = MultiRow,
+    .fits = Fits,
+    .draw = Draw,
+    .cursor = NoCursor,
+    .key_class = Class,
+    .act = Act,
+    .text_set = TextSet,
+    .placed = Placed,
+};
 
 bool HypertextFocusedLink(const Control& view, unsigned long& topic) {
     std::vector<LinkTarget> links;

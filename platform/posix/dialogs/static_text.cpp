@@ -87,7 +87,18 @@ void ShowInAllCells(Control& control, const Rect& cells) {
     control.visible_rows = cells.height;
 }
 
-const ControlOps kStaticOps = {"static", {},    TakesFocus, MultiRow,         Fits,          Draw,
-                               NoCursor, Class, IgnoreKeys, NothingOnTextSet, ShowInAllCells};
+const ControlOps kStaticOps = {
+    .kind = "static",
+    .initial_state = std::monostate{},
+    .takes_focus = TakesFocus,
+    .multi_row = MultiRow,
+    .fits = Fits,
+    .draw = Draw,
+    .cursor = NoCursor,
+    .key_class = Class,
+    .act = IgnoreKeys,
+    .text_set = NothingOnTextSet,
+    .placed = ShowInAllCells,
+};
 
 }  // namespace dialogs

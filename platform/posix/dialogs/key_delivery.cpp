@@ -108,4 +108,21 @@ void DeliverKey(const KeyPress& key) {
     }
 }
 
+bool SetField(int id, const std::string& text) {
+    Dialog* dialog = Innermost();
+    Control* field = dialog ? FindControl(*dialog, id) : nullptr;
+    if (field == nullptr || !IsEdit(*field) || !field->ops->takes_focus(*field) ||
+        (field->style & WS_DISABLED))
+        return false;
+    MoveFocus(*dialog, field, true);
+    // Deleting the selected text first leaves the field empty for an empty
+    // text, and typing then starts from nothing as a user's would.
+    DeliverKey(KeyPress{Key::Delete, 0});
+    for (char ch : text) {
+        if (Innermost() != dialog || dialog->focus != field) break;
+        DeliverKey(ch == ' ' ? KeyPress{Key::Space, ' '} : KeyPress{Key::Char, ch});
+    }
+    return true;
+}
+
 }  // namespace dialogs

@@ -67,6 +67,11 @@ void Handle(const Event& event) {
         case EventType::Key:
             DeliverKey(event.key);
             break;
+        case EventType::Set:
+            if (!AllFit()) break;  // as for keys: the notice takes none
+            if (!SetField(event.id, event.text))
+                ScriptFailed(event.line, Format(texts::kScriptNoField, event.id));
+            break;
         case EventType::Resize:
             if (M().scripted) SetScriptScreenSize(event.cols, event.rows);
             break;

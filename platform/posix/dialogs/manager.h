@@ -58,6 +58,10 @@ Control* CurrentDefault(Dialog& dialog);
 
 // One key press to the thread's hooks and the innermost dialog.
 void DeliverKey(const KeyPress& key);
+// A script's "set": the edit gets the focus as Tab gives it, then the text
+// is typed over its selected text; false when the innermost dialog has no
+// such edit that can take the focus.
+bool SetField(int id, const std::string& text);
 
 // --- drawing (drawing.cpp)
 

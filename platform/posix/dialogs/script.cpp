@@ -104,7 +104,11 @@ bool Parse(Script& script, std::string rest, int line) {
         }
         return true;
     }
-    if (Is(command, "click")) {
+    if (Is(command, "set")) {
+        event.type = EventType::Set;
+        if (!Number(Word(rest), event.id)) return false;
+        event.text = rest;
+    } else if (Is(command, "click")) {
         event.type = EventType::Click;
         if (!Number(Word(rest), event.id)) return false;
     } else if (Is(command, "close")) {

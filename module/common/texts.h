@@ -25,7 +25,6 @@ inline constexpr char kCertExpiresSoon[] =
 inline constexpr char kCertDate[] = "%04d-%02d-%02d %02d:%02d:%02d UTC";
 inline constexpr char kCertDateUnknown[] = "?";
 inline constexpr char kInPasswordCallback[] = "SSL:  In password callback";
-inline constexpr char kCipherList[] = "ALL:ADH";
 
 // --- connection calls
 inline constexpr char kBeforeSslNew[] = "SSL Debug:  Before SSL_new";

@@ -2,7 +2,23 @@
 
 #include "loopback.h"
 
-namespace platform_test {
+namespace loopback_testing {
+
+namespace {
+
+struct WinsockUse {
+    WinsockUse() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~WinsockUse() { WSACleanup(); }
+};
+
+}  // namespace
+
+void UseSockets() {
+    static WinsockUse use;
+}
 
 LoopbackPair MakeLoopbackPair() {
     LoopbackPair pair;
@@ -54,4 +70,22 @@ bool WaitReadable(SOCKET socket, int milliseconds) {
     return select(0, &readable, nullptr, nullptr, &wait) == 1;
 }
 
-}  // namespace platform_test
+void SetNonBlocking(SOCKET socket, bool non_blocking) {
+    u_long mode = non_blocking ? 1 : 0;
+    ioctlsocket(socket, FIONBIO, &mode);
+}
+
+void ShutdownSend(SOCKET socket) {
+    shutdown(socket, SD_SEND);
+}
+
+// WinSock cannot hold a segment back.
+bool SendWithEndTogether(SOCKET, const std::string&) {
+    return false;
+}
+
+bool CanSendWithEndTogether() {
+    return false;
+}
+
+}  // namespace loopback_testing

@@ -17,6 +17,9 @@ struct LoopbackPair {
 // once (nothing to start on POSIX).
 void UseSockets();
 
+// A socket listening on 127.0.0.1 at a port the system picked (written to
+// port), or INVALID_SOCKET.
+[[nodiscard]] SOCKET ListenOnLoopback(unsigned short& port);
 // Both ends, or INVALID_SOCKETs when the pair could not be made.
 [[nodiscard]] LoopbackPair MakeLoopbackPair();
 [[nodiscard]] bool SendText(SOCKET socket, const char* text);

@@ -13,8 +13,7 @@ namespace loopback_testing {
 
 void UseSockets() {}
 
-LoopbackPair MakeLoopbackPair() {
-    LoopbackPair pair;
+SOCKET ListenOnLoopback(unsigned short& port) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -24,8 +23,21 @@ LoopbackPair MakeLoopbackPair() {
         listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (listener >= 0) close(listener);
-        return pair;
+        return INVALID_SOCKET;
     }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+LoopbackPair MakeLoopbackPair() {
+    LoopbackPair pair;
+    unsigned short port = 0;
+    int listener = ListenOnLoopback(port);
+    if (listener < 0) return pair;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     pair.connected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (pair.connected >= 0 &&
         connect(pair.connected, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)

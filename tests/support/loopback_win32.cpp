@@ -20,8 +20,7 @@ void UseSockets() {
     static WinsockUse use;
 }
 
-LoopbackPair MakeLoopbackPair() {
-    LoopbackPair pair;
+SOCKET ListenOnLoopback(unsigned short& port) {
     SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -32,8 +31,21 @@ LoopbackPair MakeLoopbackPair() {
         listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         CloseQuietly(listener);
-        return pair;
+        return INVALID_SOCKET;
     }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+LoopbackPair MakeLoopbackPair() {
+    LoopbackPair pair;
+    unsigned short port = 0;
+    SOCKET listener = ListenOnLoopback(port);
+    if (listener == INVALID_SOCKET) return pair;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     pair.connected = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (pair.connected != INVALID_SOCKET &&
         connect(pair.connected, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)

@@ -117,6 +117,17 @@
 
 namespace {
 
+// Waits until the condition holds, looking every 100 ms for at most
+// `milliseconds`; whether it held.
+template <typename Condition>
+bool WaitFor(Condition condition, int milliseconds = 30000) {
+    for (int waited = 0; waited < milliseconds; waited += 100) {
+        if (condition()) return true;
+        Sleep(100);
+    }
+    return condition();
+}
+
 // --- the dialogs the driver knows by name
 
 struct KnownDialog {
@@ -391,7 +402,15 @@ void CloseForeignWindows() {
                 PostMessageA(target, WM_CLOSE, 0, 0);
             }
         }
-        Sleep(300);
+        // Until the windows answered have gone; what they open in turn (the
+        // viewer's question) is the next round's.
+        WaitFor(
+            [&] {
+                for (const ForeignWindow& window : windows)
+                    if (IsWindow(window.window) && IsWindowVisible(window.window)) return false;
+                return true;
+            },
+            3000);
     }
 }
 
@@ -467,7 +486,6 @@ void MakeQueueWindow() {
 // However long that takes on a loaded machine; a thread that stops taking
 // messages (inside a call that waits) ends the wait.
 void Settle() {
-    Sleep(120);
     for (int i = 0; i < 1000; ++i) {
         DWORD_PTR waiting = 0;
         if (!SendMessageTimeoutA(g_queue_window, kQueueQuery, 0, 0, SMTO_NORMAL, 2000, &waiting) ||
@@ -653,14 +671,6 @@ bool CommandsMatch(const std::vector<std::string>& want, const std::vector<std::
     return at == seen.size();
 }
 
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    for (int i = 0; i < 300; ++i) {
-        if (condition()) return true;
-        Sleep(100);
-    }
-    return condition();
-}
 
 HWND ControlOf(HWND dialog, const std::string& id_text, std::string* error) {
     HWND control = dialog ? GetDlgItem(dialog, std::atoi(id_text.c_str())) : nullptr;
@@ -1166,7 +1176,7 @@ void CloseEverything() {
             PostMessageA(window, kEndRequest, 0, 0);
             PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
         }
-        Sleep(200);
+        WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); }, 5000);
     }
 }
 

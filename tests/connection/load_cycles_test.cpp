@@ -63,14 +63,29 @@ int CountEntries(const char* directory) {
 #endif
 }
 
+// Win32: the thread-local-storage index the next TlsAlloc hands out, the
+// lowest free one, so it grows when indices are left behind. -1 on POSIX.
+long long NextTlsIndex() {
+#ifdef _WIN32
+    const DWORD index = TlsAlloc();
+    if (index == TLS_OUT_OF_INDEXES) return -1;
+    TlsFree(index);
+    return static_cast<long long>(index);
+#else
+    return -1;
+#endif
+}
+
 struct Rest {
     long long memory;
     int descriptors;
     int threads;
+    long long tls_index;
 };
 
 Rest Measure() {
-    return {ProcessMemory(), CountEntries("/proc/self/fd"), CountEntries("/proc/self/task")};
+    return {ProcessMemory(), CountEntries("/proc/self/fd"), CountEntries("/proc/self/task"),
+            NextTlsIndex()};
 }
 
 class LoadCycles : public ::testing::Test {
@@ -120,15 +135,9 @@ class LoadCycles : public ::testing::Test {
 };
 
 constexpr int kWarmUp = 50;
-#ifdef _WIN32
-// Each load and unload of the DLL leaves two thread-local-storage indices
-// behind (TlsAlloc's next index grows by two a cycle); the process's 1,088
-// run out after about 535 loads, and start-up then fails in SSL_CTX_new.
-// Until that is mended the Win32 run stays below it.
-constexpr int kCycles = 400;
-#else
+// More loads than a process has thread-local-storage indices for two per
+// load (1,088 under Wine), so a DLL that leaves its index behind fails here.
 constexpr int kCycles = 1000;
-#endif
 // A leak of 2 KB a cycle shows; natively the live allocations grow by about
 // 0.1 MB over the 1,000 cycles, and lost blocks show in the leak checker.
 constexpr long long kGrowthBound = 2LL * 1024 * 1024;
@@ -143,20 +152,22 @@ TEST_F(LoadCycles, ManyLoadsEachWithAHandshakeLeaveMemoryDescriptorsAndThreadsAt
     for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(Cycle()) << "cycle " << i << ": " << failed_step_;
     const Rest after = Measure();
     const long long growth = after.memory - before.memory;
-    std::printf("memory %lld -> %lld bytes, descriptors %d -> %d, threads %d -> %d\n",
-                before.memory, after.memory, before.descriptors, after.descriptors, before.threads,
-                after.threads);
+    std::printf(
+        "memory %lld -> %lld bytes, descriptors %d -> %d, threads %d -> %d, next TLS index %lld "
+        "-> %lld\n",
+        before.memory, after.memory, before.descriptors, after.descriptors, before.threads,
+        after.threads, before.tls_index, after.tls_index);
     RecordProperty("growth_bytes", std::to_string(growth));
 #ifdef _WIN32
     // Under Wine the committed memory grows by about 39 KB a load and unload
-    // (15.5 MB over 400 cycles), beside the thread-local-storage indices
-    // above: recorded here, not yet mended.
+    // (38.7 MB over 1,000 cycles): recorded here, not yet mended.
     (void)kGrowthBound;
 #else
     EXPECT_LT(growth, kGrowthBound) << "grew by " << growth << " bytes";
 #endif
     EXPECT_EQ(after.descriptors, before.descriptors);
     EXPECT_EQ(after.threads, before.threads);
+    EXPECT_EQ(after.tls_index, before.tls_index);
 }
 
 }  // namespace

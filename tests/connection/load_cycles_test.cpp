@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -22,6 +23,9 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
 #else
 #include <malloc.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 #endif
 
 namespace connection_testing {
@@ -30,7 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // As in thread_state_test: Win32 the committed memory, POSIX the bytes
-// allocated and not yet freed.
+// allocated and not yet freed. -1 under Valgrind, whose allocator the C
+// library's count does not see (its leak check counts instead).
 long long ProcessMemory() {
 #ifdef _WIN32
     PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -43,6 +48,9 @@ long long ProcessMemory() {
 #elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #else
+#ifdef RUNNING_ON_VALGRIND
+    if (RUNNING_ON_VALGRIND) return -1;
+#endif
     return static_cast<long long>(mallinfo2().uordblks);
 #endif
 }
@@ -138,6 +146,14 @@ constexpr int kWarmUp = 50;
 // More loads than a process has thread-local-storage indices for two per
 // load (1,088 under Wine), so a DLL that leaves its index behind fails here.
 constexpr int kCycles = 1000;
+
+// SECLAYER_LOAD_CYCLES overrides the count, for runs under Valgrind, where a
+// cycle takes far longer.
+int Cycles() {
+    const char* text = std::getenv("SECLAYER_LOAD_CYCLES");
+    const int count = text ? std::atoi(text) : 0;
+    return count > 0 ? count : kCycles;
+}
 // A leak of 2 KB a cycle shows; natively the live allocations grow by about
 // 0.1 MB over the 1,000 cycles, and lost blocks show in the leak checker.
 constexpr long long kGrowthBound = 2LL * 1024 * 1024;
@@ -148,8 +164,9 @@ TEST_F(LoadCycles, ManyLoadsEachWithAHandshakeLeaveMemoryDescriptorsAndThreadsAt
     for (int i = 0; i < kWarmUp; ++i)
         ASSERT_TRUE(Cycle()) << "warm-up cycle " << i << ": " << failed_step_;
     const Rest before = Measure();
-    ASSERT_GT(before.memory, 0);
-    for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(Cycle()) << "cycle " << i << ": " << failed_step_;
+    ASSERT_NE(before.memory, 0);
+    for (int i = 0, cycles = Cycles(); i < cycles; ++i)
+        ASSERT_TRUE(Cycle()) << "cycle " << i << ": " << failed_step_;
     const Rest after = Measure();
     const long long growth = after.memory - before.memory;
     std::printf(
@@ -163,7 +180,9 @@ TEST_F(LoadCycles, ManyLoadsEachWithAHandshakeLeaveMemoryDescriptorsAndThreadsAt
     // (38.7 MB over 1,000 cycles): recorded here, not yet mended.
     (void)kGrowthBound;
 #else
-    EXPECT_LT(growth, kGrowthBound) << "grew by " << growth << " bytes";
+    if (before.memory > 0) {
+        EXPECT_LT(growth, kGrowthBound) << "grew by " << growth << " bytes";
+    }
 #endif
     EXPECT_EQ(after.descriptors, before.descriptors);
     EXPECT_EQ(after.threads, before.threads);

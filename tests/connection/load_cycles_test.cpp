@@ -154,8 +154,12 @@ int Cycles() {
     const int count = text ? std::atoi(text) : 0;
     return count > 0 ? count : kCycles;
 }
-// A leak of 2 KB a cycle shows; natively the live allocations grow by about
-// 0.1 MB over the 1,000 cycles, and lost blocks show in the leak checker.
+// A leak of 2 KB a cycle shows. Natively the live allocations grow by about
+// 0.1 MB over the 1,000 cycles, and lost blocks show in the leak checker;
+// under Wine the committed memory grows by about 0.5 MB (a few small blocks
+// the MinGW runtime of each DLL keeps per load, about 350 bytes), and by
+// 39 MB when the C++ library's emergency exception buffer of each DLL is
+// not given back at unload.
 constexpr long long kGrowthBound = 2LL * 1024 * 1024;
 
 TEST_F(LoadCycles, ManyLoadsEachWithAHandshakeLeaveMemoryDescriptorsAndThreadsAtRest) {
@@ -175,15 +179,9 @@ TEST_F(LoadCycles, ManyLoadsEachWithAHandshakeLeaveMemoryDescriptorsAndThreadsAt
         before.memory, after.memory, before.descriptors, after.descriptors, before.threads,
         after.threads, before.tls_index, after.tls_index);
     RecordProperty("growth_bytes", std::to_string(growth));
-#ifdef _WIN32
-    // Under Wine the committed memory grows by about 39 KB a load and unload
-    // (38.7 MB over 1,000 cycles): recorded here, not yet mended.
-    (void)kGrowthBound;
-#else
     if (before.memory > 0) {
         EXPECT_LT(growth, kGrowthBound) << "grew by " << growth << " bytes";
     }
-#endif
     EXPECT_EQ(after.descriptors, before.descriptors);
     EXPECT_EQ(after.threads, before.threads);
     EXPECT_EQ(after.tls_index, before.tls_index);

@@ -1,8 +1,10 @@
-// Gives back, when this DLL is unloaded, every thread-local-storage index
-// its own code took and still holds. The static MinGW thread library linked
-// into each of our DLLs takes one index for itself and never frees it, so
-// every load and unload of a DLL would leave one behind; a host that
-// reloads the module a few hundred times would run out of indices.
+// Gives back, when this DLL is unloaded, what the static MinGW runtime
+// linked into each of our DLLs takes for itself and never frees, so that a
+// host can reload the module as often as it likes:
+// - every thread-local-storage index the DLL's code still holds: the
+//   thread library takes one and keeps it, and the process's indices would
+//   run out after a few hundred loads;
+// - the C++ library's emergency exception buffer (about 19 KB a load).
 //
 // The DLL's calls to TlsAlloc and TlsFree all go through its import
 // pointers; this file defines those two pointers itself, so that the
@@ -12,6 +14,12 @@
 #include <windows.h>
 
 #include <cstddef>
+
+// The C++ library's own release of its emergency exception buffer (made for
+// leak checkers); nothing throws once it has run.
+namespace __gnu_cxx {
+void __freeres();
+}
 
 namespace {
 
@@ -58,6 +66,7 @@ BOOL WINAPI TrackedTlsFree(DWORD index) {
 // DLL: constructed first, destroyed last. At process exit it does no harm.
 struct ReleaseAtUnload {
     ~ReleaseAtUnload() {
+        __gnu_cxx::__freeres();
         auto release = SystemCall<TlsFreeFn>("TlsFree");
         AcquireSRWLockExclusive(&g_lock);
         while (g_count > 0) release(g_held[--g_count]);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "certsetup.h"
+#include "launcher_texts.h"
 #include "posix_dialog_terminal.h"
 #include "texts.h"
 
@@ -31,8 +32,8 @@ std::string ProgramDirectory() {
     HMODULE module = LoadLibraryA(file.c_str());
     if (module == nullptr) {
         const char* format = GetLastError() == ERROR_DLL_INIT_FAILED
-                                 ? texts::kLauncherStartupFailed
-                                 : texts::kLauncherLibraryMissing;
+                                 ? launcher_texts::kLauncherStartupFailed
+                                 : launcher_texts::kLauncherLibraryMissing;
         std::fprintf(stderr, format, file.c_str());
         std::fputc('\n', stderr);
     }
@@ -43,7 +44,7 @@ template <typename Fn>
 [[nodiscard]] Fn Fetch(HMODULE module, const char* name, const std::string& file) {
     Fn entry = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
     if (entry == nullptr) {
-        std::fprintf(stderr, texts::kLauncherEntryMissing, name, file.c_str());
+        std::fprintf(stderr, launcher_texts::kLauncherEntryMissing, name, file.c_str());
         std::fputc('\n', stderr);
     }
     return entry;
@@ -72,13 +73,14 @@ bool StoreComplete() {
 int WINAPI InstallInTerminal(DWORD unused) {
     if (StoreComplete()) {
         int result = wizard.install(unused);
-        std::printf(texts::kLauncherInstalled, wizard.directory.c_str(), wizard.directory.c_str());
+        std::printf(launcher_texts::kLauncherInstalled, wizard.directory.c_str(),
+                    wizard.directory.c_str());
         std::putchar('\n');
         return result;
     }
     char reason[256] = "";
     if (!PlatformDialogsAvailable(reason, sizeof reason)) {
-        std::fprintf(stderr, texts::kLauncherNeedsTerminal, reason);
+        std::fprintf(stderr, launcher_texts::kLauncherNeedsTerminal, reason);
         std::fputc('\n', stderr);
         return 0;
     }
@@ -87,7 +89,7 @@ int WINAPI InstallInTerminal(DWORD unused) {
 
 bool HelpAsked(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], texts::kLauncherHelpOption) == 0) return true;
+        if (std::strcmp(argv[i], launcher_texts::kLauncherHelpOption) == 0) return true;
     return false;
 }
 
@@ -95,13 +97,13 @@ bool HelpAsked(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (HelpAsked(argc, argv)) {
-        std::fputs(texts::kLauncherUsage, stdout);
+        std::fputs(launcher_texts::kLauncherUsage, stdout);
         return 0;
     }
     const std::string directory = ProgramDirectory();
-    const std::string hostbase_file = directory + texts::kLauncherHostbaseFile;
-    const std::string hostctl_file = directory + texts::kLauncherHostctlFile;
-    const std::string module_file = directory + texts::kLauncherModuleFile;
+    const std::string hostbase_file = directory + launcher_texts::kLauncherHostbaseFile;
+    const std::string hostctl_file = directory + launcher_texts::kLauncherHostctlFile;
+    const std::string module_file = directory + launcher_texts::kLauncherModuleFile;
     HMODULE hostbase = Load(hostbase_file);
     if (hostbase == nullptr) return kRefused;
     if (Load(hostctl_file) == nullptr) return kRefused;

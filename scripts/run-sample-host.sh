@@ -70,23 +70,15 @@ TEXT
 expect dialog SSL_ACTIVATE
 click 1
 expect dialog SSL_GEN_CERT
-type $HOST_NAME
-key Tab
-type postmaster@$HOST_NAME
-key Tab
-type Example Mail Demo
-key Tab
-type Postmaster
-key Tab
-type London
-key Tab
-type England
-key Tab
-type GB
-key Tab
-type $PASS_PHRASE
-key Tab
-type $PASS_PHRASE
+set 102 $HOST_NAME
+set 114 postmaster@$HOST_NAME
+set 110 Example Mail Demo
+set 112 Postmaster
+set 108 London
+set 106 England
+set 104 GB
+set 117 $PASS_PHRASE
+set 118 $PASS_PHRASE
 click 1
 expect dialog SSL_CERT_DONE
 dump certificate generated

@@ -146,7 +146,9 @@ int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
         !store.Finish(StoreFile::Request))
         return Fail(texts::kGenWriteRequest);
 
-    // The store changes here, all three files or none.
+    // The store changes here, all three files or none. A commit that fails
+    // is logged as a file that could not be written (the BIO_write_filename
+    // line), the one line the log has for a store file not in place.
     if (!store.Commit()) return Fail(texts::kGenWriteFilename);
     return 1;
 }

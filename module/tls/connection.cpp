@@ -48,6 +48,9 @@ int WINAPI SSLaccept(SSL** slot, SOCKET socket) {
     Debug(texts::kBeforeSslNew);
     const bool made = NewHandleInto(slot);
     Debug(texts::kAfterSslNew);
+    // A handle that cannot be made has no error line of its own: it is
+    // logged as the SSL_set_fd step it leaves undone, the line a host's log
+    // has always shown for a connection that got no handle.
     if (!made) return FailWithQueuedCode(slot, texts::kSetFdFailed);
 
     Debug(texts::kBeforeSslClear);
@@ -80,6 +83,7 @@ int WINAPI SSLaccept(SSL** slot, SOCKET socket) {
 int WINAPI SSLconnect(SSL** slot, SOCKET socket) {
     ERR_clear_error();
 
+    // As in SSLaccept: no handle is logged as the SSL_set_fd step.
     if (!NewHandleInto(slot)) return FailWithQueuedCode(slot, texts::kSetFdFailed);
     SSL_clear(*slot);
     if (!AttachSocket(*slot, socket)) return FailWithQueuedCode(slot, texts::kSetFdFailed);

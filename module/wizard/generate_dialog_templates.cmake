@@ -1,11 +1,12 @@
-# Turns dialog_templates.txt into a Win32 resource script or a C++ table.
-#   cmake -DINPUT=dialog_templates.txt -DOUTPUT=file -DFORMAT=rc|cpp -P generate_dialog_templates.cmake
+# Turns dialog_templates.txt into a Win32 resource script, a C++ table, or
+# the header of the control ids the wizard names.
+#   cmake -DINPUT=dialog_templates.txt -DOUTPUT=file -DFORMAT=rc|cpp|h -P generate_dialog_templates.cmake
 # The output is written only when its contents change, so that a touch of the
 # description does not relink the module for nothing.
 cmake_minimum_required(VERSION 3.25)
 
-if(NOT DEFINED INPUT OR NOT DEFINED OUTPUT OR NOT FORMAT MATCHES "^(rc|cpp)$")
-  message(FATAL_ERROR "usage: -DINPUT=... -DOUTPUT=... -DFORMAT=rc|cpp -P ${CMAKE_CURRENT_LIST_FILE}")
+if(NOT DEFINED INPUT OR NOT DEFINED OUTPUT OR NOT FORMAT MATCHES "^(rc|cpp|h)$")
+  message(FATAL_ERROR "usage: -DINPUT=... -DOUTPUT=... -DFORMAT=rc|cpp|h -P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
 
 file(STRINGS "${INPUT}" lines)
@@ -19,6 +20,7 @@ set(font_face "")
 set(language "")
 set(kinds "")
 set(dialogs "")
+set(id_names "")
 set(current "")
 set(line_number 0)
 
@@ -75,16 +77,25 @@ foreach(line IN LISTS lines)
     list(APPEND dialogs ${current})
     set(dialog_rect_${current} "${CMAKE_MATCH_2}, ${CMAKE_MATCH_3}, ${CMAKE_MATCH_4}, ${CMAKE_MATCH_5}")
     set(dialog_controls_${current} 0)
-  elseif(line MATCHES "^control +([0-9]+) +([a-z_]+) +${number_re} +${number_re} +${number_re} +${number_re} +\"(.*)\"$")
+  elseif(line MATCHES "^control +([0-9]+) +(k[A-Za-z0-9]+|-) +([a-z_]+) +${number_re} +${number_re} +${number_re} +${number_re} +\"(.*)\"$")
     if(current STREQUAL "")
       fail("control before the first dialog")
     endif()
     set(id "${CMAKE_MATCH_1}")
-    set(kind "${CMAKE_MATCH_2}")
-    set(rect "${CMAKE_MATCH_3}, ${CMAKE_MATCH_4}, ${CMAKE_MATCH_5}, ${CMAKE_MATCH_6}")
-    set(text "${CMAKE_MATCH_7}")
+    set(name "${CMAKE_MATCH_2}")
+    set(kind "${CMAKE_MATCH_3}")
+    set(rect "${CMAKE_MATCH_4}, ${CMAKE_MATCH_5}, ${CMAKE_MATCH_6}, ${CMAKE_MATCH_7}")
+    set(text "${CMAKE_MATCH_8}")
     if(NOT kind IN_LIST kinds)
       fail("unknown kind ${kind}")
+    endif()
+    if(NOT name STREQUAL "-")
+      if(NOT name IN_LIST id_names)
+        list(APPEND id_names ${name})
+        set(id_of_${name} ${id})
+      elseif(NOT id_of_${name} EQUAL id)
+        fail("${name} names ${id_of_${name}} and ${id}")
+      endif()
     endif()
     # Both outputs read \n as a line break; anything else that either would
     # treat specially is kept out.
@@ -132,6 +143,13 @@ if(FORMAT STREQUAL "rc")
     endforeach()
     string(APPEND out "END\n")
   endforeach()
+elseif(FORMAT STREQUAL "h")
+  string(APPEND out "// Generated from dialog_templates.txt at build time: the control ids\n"
+         "// the wizard names.\n#pragma once\n\nnamespace wizard {\n\n")
+  foreach(name IN LISTS id_names)
+    string(APPEND out "inline constexpr int ${name} = ${id_of_${name}};\n")
+  endforeach()
+  string(APPEND out "\n}  // namespace wizard\n")
 else()
   string(APPEND out "// Generated from dialog_templates.txt at build time.\n"
          "#include \"winapi.h\"\n\nnamespace {\n")

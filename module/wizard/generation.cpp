@@ -66,11 +66,19 @@ bool GenerateFromPage(HWND dialog) {
     Field country = ReadField(dialog, kCountryField);
     // Blanks count as content, but a host name of blanks only reads back
     // from the profile as empty and could not key the pass phrase.
+    int missing = 0;
     if (host_name.text[0] == '\0' || ReadsBackEmpty(host_name.text))
-        return ShowRequired(dialog, kHostNameField), false;
-    if (email.text[0] == '\0') return ShowRequired(dialog, kEMailField), false;
-    if (company.text[0] == '\0') return ShowRequired(dialog, kCompanyField), false;
-    if (country.text[0] == '\0') return ShowRequired(dialog, kCountryField), false;
+        missing = kHostNameField;
+    else if (email.text[0] == '\0')
+        missing = kEMailField;
+    else if (company.text[0] == '\0')
+        missing = kCompanyField;
+    else if (country.text[0] == '\0')
+        missing = kCountryField;
+    if (missing != 0) {
+        ShowRequired(dialog, missing);
+        return false;
+    }
 
     Field password = ReadField(dialog, kPasswordField);
     Field password_again = ReadField(dialog, kPasswordAgainField);

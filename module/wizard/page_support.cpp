@@ -4,6 +4,7 @@
 
 #include "hostbase.h"
 #include "module_state.h"
+#include "profile_value.h"
 #include "seclayer.h"
 #include "store.h"
 #include "string_ids.h"
@@ -23,10 +24,6 @@ void Append(char* buffer, std::size_t size, const char* text) {
     if (count > room) count = room;
     std::memcpy(buffer + used, text, count);
     buffer[used + count] = '\0';
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 }  // namespace
@@ -85,15 +82,7 @@ void OpenHelp(HWND owner, UINT command, uintptr_t data) {
 }
 
 bool ReadsBackEmpty(const char* text) {
-    std::size_t begin = 0;
-    std::size_t end = std::strlen(text);
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    // The reader also drops one pair of quotes around a value.
-    if (end - begin == 2 && (text[begin] == '"' || text[begin] == '\'') &&
-        text[begin + 1] == text[begin])
-        return true;
-    return begin == end;
+    return ProfileValueAsRead(text).empty();
 }
 
 }  // namespace wizard

@@ -54,15 +54,15 @@ struct GenCertRow {
 
 // Label, host text, field and profile key of SSL_GEN_CERT, in tab order.
 constexpr GenCertRow kGenCertRows[] = {
-    {101, string_ids::kHostNameLabel, kHostNameField, ProfileKey::HostName},
-    {113, string_ids::kEMailLabel, kEMailField, ProfileKey::EMailAddress},
-    {109, string_ids::kCompanyLabel, kCompanyField, ProfileKey::CompanyName},
-    {111, string_ids::kDepartmentLabel, kDepartmentField, ProfileKey::DepartmentName},
-    {107, string_ids::kCityLabel, kCityField, ProfileKey::CityName},
-    {105, string_ids::kStateLabel, kStateField, ProfileKey::StateName},
-    {103, string_ids::kCountryLabel, kCountryField, ProfileKey::CountryName},
-    {115, string_ids::kChallengePasswordLabel, 0, ProfileKey::ProfileData},
-    {116, string_ids::kReenterPasswordLabel, 0, ProfileKey::ProfileData},
+    {kHostNameLabel, string_ids::kHostNameLabel, kHostNameField, ProfileKey::HostName},
+    {kEMailLabel, string_ids::kEMailLabel, kEMailField, ProfileKey::EMailAddress},
+    {kCompanyLabel, string_ids::kCompanyLabel, kCompanyField, ProfileKey::CompanyName},
+    {kDepartmentLabel, string_ids::kDepartmentLabel, kDepartmentField, ProfileKey::DepartmentName},
+    {kCityLabel, string_ids::kCityLabel, kCityField, ProfileKey::CityName},
+    {kStateLabel, string_ids::kStateLabel, kStateField, ProfileKey::StateName},
+    {kCountryLabel, string_ids::kCountryLabel, kCountryField, ProfileKey::CountryName},
+    {kPasswordLabel, string_ids::kChallengePasswordLabel, 0, ProfileKey::ProfileData},
+    {kPasswordAgainLabel, string_ids::kReenterPasswordLabel, 0, ProfileKey::ProfileData},
 };
 
 void InitGenCert(HWND dialog) {
@@ -168,8 +168,8 @@ INT_PTR CALLBACK CertDoneProc(HWND dialog, UINT message, WPARAM wparam, LPARAM /
 INT_PTR CALLBACK ConfigProc(HWND dialog, UINT message, WPARAM wparam, LPARAM /*lparam*/) {
     if (message == WM_INITDIALOG) {
         SetInterfaceCaption(dialog);
-        SetHostText(dialog, 101, string_ids::kInstalledLabel, kShortLimit);
-        SetHostText(dialog, 102, string_ids::kSelectOptionLabel, kShortLimit);
+        SetHostText(dialog, kInstalledLabel, string_ids::kInstalledLabel, kShortLimit);
+        SetHostText(dialog, kSelectOptionLabel, string_ids::kSelectOptionLabel, kShortLimit);
         SetHostText(dialog, kReturnButton, string_ids::kReturnButton, kShortLimit);
         SetHostText(dialog, kInstallFromCaButton, string_ids::kInstallFromCaButton, kShortLimit);
         SetHostText(dialog, kNewCertificateButton, string_ids::kNewCertificateButton, kShortLimit);
@@ -220,7 +220,7 @@ INT_PTR CALLBACK InstallCertProc(HWND dialog, UINT message, WPARAM wparam, LPARA
 INT_PTR CALLBACK NewCertProc(HWND dialog, UINT message, WPARAM wparam, LPARAM /*lparam*/) {
     if (message == WM_INITDIALOG) {
         SetInterfaceCaption(dialog);
-        SetHostText(dialog, 101, string_ids::kNewCertConfirmation, kLongLimit);
+        SetHostText(dialog, kConfirmationLabel, string_ids::kNewCertConfirmation, kLongLimit);
         SetHostText(dialog, IDNO, string_ids::kNo, kShortLimit);
         SetHostText(dialog, IDYES, string_ids::kYes, kShortLimit);
     } else if (message == WM_COMMAND) {

@@ -4,29 +4,10 @@
 
 #include <cstddef>
 
+#include "dialog_ids.h"  // the templates' control ids, written by the build
 #include "winapi.h"
 
 namespace wizard {
-
-// Control ids of the templates.
-inline constexpr int kExplanationBox = 101;  // SSL_ACTIVATE, SSL_CERT_DONE, SSL_INSTALL_CERT
-inline constexpr int kHelpButton = 9;
-
-// SSL_GEN_CERT fields.
-inline constexpr int kHostNameField = 102;
-inline constexpr int kCountryField = 104;
-inline constexpr int kStateField = 106;
-inline constexpr int kCityField = 108;
-inline constexpr int kCompanyField = 110;
-inline constexpr int kDepartmentField = 112;
-inline constexpr int kEMailField = 114;
-inline constexpr int kPasswordField = 117;
-inline constexpr int kPasswordAgainField = 118;
-
-// SSL_CONFIG buttons.
-inline constexpr int kReturnButton = 103;
-inline constexpr int kInstallFromCaButton = 104;
-inline constexpr int kNewCertificateButton = 105;
 
 // Help contexts of SSL.HLP.
 inline constexpr int kHelpInstallCa = 11;

@@ -21,6 +21,14 @@
 //                        Backspace, Delete.
 //   type TEXT            type each character of TEXT: everything after
 //                        "type" and one blank, to the end of the line.
+//   set ID TEXT          the edit with control id ID gets the focus, as Tab
+//                        would bring it there (its whole text selected), and
+//                        TEXT (the rest of the line after the id and one
+//                        blank; may be empty) replaces its text key by key,
+//                        as typing does: so the field's limits, the hooks
+//                        and the notifications all apply. Fails when the
+//                        innermost dialog has no such edit or it cannot
+//                        take the focus.
 //   click ID             the button with control id ID is clicked (as a
 //                        posted BN_CLICKED: no key, no hooks).
 //   close                the close box of the innermost dialog (WM_CLOSE).

@@ -1,5 +1,7 @@
 #include "profile_text.h"
 
+#include "../include/profile_value.h"  // also built alone, by the fuzz target
+
 #include <cstddef>
 #include <cstdint>
 
@@ -119,14 +121,8 @@ bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1A;
-}
-
 std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
+    return TrimProfileBlanks(text);
 }
 
 // A name as compared: up to any zero byte, blanks around it dropped.
@@ -205,15 +201,7 @@ std::optional<Entry> KeyLine(std::string_view line) {
 }
 
 std::string_view ReaderValue(std::string_view stored) {
-    auto zero = stored.find('\0');
-    if (zero != std::string_view::npos) stored = stored.substr(0, zero);
-    stored = Trim(stored);
-    if (stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') &&
-        stored.back() == stored.front()) {
-        stored.remove_prefix(1);
-        stored.remove_suffix(1);
-    }
-    return stored;
+    return ProfileValueAsRead(stored);
 }
 
 // Where a section and a key lie in the text.

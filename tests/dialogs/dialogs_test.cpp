@@ -3,6 +3,7 @@
 // of the real module) and a few of our own (in a test module).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -326,6 +327,58 @@ TEST_F(DialogsTest, KeysEditAField) {
                       std::string(c.keys) + "\nexpect text 102 " + c.text + "\nkey Escape\n"),
                   IDCANCEL)
             << c.keys;
+    }
+}
+
+struct SetCase {
+    const char* line;
+    int field;
+    const char* text;  // what the field holds after the line
+};
+
+// "set" reaches a field by its id wherever the focus is, and replaces its
+// text as typing over its selected text does.
+TEST_F(DialogsTest, SetGivesAFieldTheFocusAndTypesItsNewText) {
+    const SetCase cases[] = {
+        {"set 114 postmaster@example.test", 114, "postmaster@example.test"},
+        {"set 114  two  blanks ", 114, " two  blanks "},
+        {"set 114", 114, ""},
+        {"set 114 ", 114, ""},
+        // the field's own limit holds: 30 cells
+        {"set 104 ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ", 104, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCD"},
+        {"set 118 secret", 118, "secret"},
+    };
+    for (const auto& c : cases) {
+        procedure_.prefill = {{c.field, "old text"}};
+        procedure_.events.clear();
+        std::string field = std::to_string(c.field);
+        EXPECT_EQ(
+            Run("SSL_GEN_CERT", std::string(c.line) + "\nexpect focus " + field + "\nexpect text " +
+                                    field + " " + c.text + "\nexpect text 102 \nkey Escape\n"),
+            IDCANCEL)
+            << c.line;
+        // The field was entered as Tab enters it (its whole text selected),
+        // then its text changed.
+        auto entered = std::find(procedure_.events.begin(), procedure_.events.end(),
+                                 "setfocus " + field + " 0-8");
+        ASSERT_NE(entered, procedure_.events.end()) << c.line;
+        EXPECT_NE(std::find(entered, procedure_.events.end(), "change " + field),
+                  procedure_.events.end())
+            << c.line;
+    }
+}
+
+TEST_F(DialogsTest, SetFailsTheScriptOnAnythingButAnEditThatTakesTheFocus) {
+    const char* lines[] = {
+        "set 1 x",    // a button
+        "set 101 x",  // a label
+        "set 999 x",  // no such control
+        "set x 102",  // not an id
+    };
+    for (const char* line : lines) {
+        PlatformDialogScript((std::string(line) + "\nkey Escape\n").c_str(), nullptr);
+        DialogBoxParamA(wizard_, "SSL_GEN_CERT", nullptr, TestProcedure, 0);
+        EXPECT_GT(PlatformDialogScriptFailures(), 0) << line;
     }
 }
 

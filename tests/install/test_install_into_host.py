@@ -33,23 +33,15 @@ TOP = ARCHIVE[:-len(".zip")] if WIN32 else ARCHIVE[:-len(".tar.gz")]
 SCRIPT = """expect dialog SSL_ACTIVATE
 click 1
 expect dialog SSL_GEN_CERT
-type mail.example.test
-key Tab
-type postmaster@example.test
-key Tab
-type Example Mail Ltd
-key Tab
-type Postmasters
-key Tab
-type Leeds
-key Tab
-type West Yorkshire
-key Tab
-type GB
-key Tab
-type a long pass phrase
-key Tab
-type a long pass phrase
+set 102 mail.example.test
+set 114 postmaster@example.test
+set 110 Example Mail Ltd
+set 112 Postmasters
+set 108 Leeds
+set 106 West Yorkshire
+set 104 GB
+set 117 a long pass phrase
+set 118 a long pass phrase
 click 1
 expect dialog SSL_CERT_DONE
 click 1

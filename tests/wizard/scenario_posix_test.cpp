@@ -81,10 +81,9 @@ const char kBoxNoHost[] =
 std::string FillPage(const char* host, const char* password, const char* again) {
     return Lines({"expect dialog SSL_ACTIVATE", "click 1", "expect dialog SSL_GEN_CERT",
                   "expect focus 102"}) +
-           "type " + host + "\n" +
-           Lines({"key Tab", "type postmaster@example.test", "key Tab", "type Example Ltd",
-                  "key Tab", "key Tab", "key Tab", "key Tab", "type GB", "key Tab"}) +
-           "type " + password + "\nkey Tab\ntype " + again + "\n";
+           "set 102 " + host + "\n" +
+           Lines({"set 114 postmaster@example.test", "set 110 Example Ltd", "set 104 GB"}) +
+           "set 117 " + password + "\nset 118 " + again + "\n";
 }
 
 const std::vector<std::string> kGeneratedProfile = {"[SSL]",
@@ -274,9 +273,8 @@ std::vector<Scenario> Scenarios() {
          "",
          {},
          false,
-         Lines({"expect dialog SSL_ACTIVATE", "click 1", "type h", "key Tab", "type e", "key Tab",
-                "type c", "key Tab", "key Tab", "key Tab", "key Tab", "type GB", "click 1",
-                "expect dialog SSL_CERT_DONE", "click 1"}),
+         Lines({"expect dialog SSL_ACTIVATE", "click 1", "set 102 h", "set 114 e", "set 110 c",
+                "set 104 GB", "click 1", "expect dialog SSL_CERT_DONE", "click 1"}),
          0,
          {"hostctl ACTIVE SSL", "hostctl START SSL"},
          {"[SSL]", "HostName=h", "CountryName=GB", "StateName=", "CityName=", "CompanyName=c",
@@ -577,11 +575,9 @@ TEST_P(WizardStore, FailedGenerationKeepsWhatUnlocksTheOldKey) {
     const std::string city(300, 'c');
     RunWizard(Entry::kConfigure,
               Lines({"expect dialog SSL_CONFIG", "click 105", "click 6", "click 1",
-                     "expect dialog SSL_GEN_CERT", "key Backspace 40", "type new.example.test",
-                     "key Tab", "key Tab", "key Tab", "key Tab"}) +
-                  "type " + city + "\n" +
-                  Lines({"key Tab", "key Tab", "key Tab", "key Backspace 40", "type new-pass",
-                         "key Tab", "key Backspace 40", "type new-pass", "click 1",
+                     "expect dialog SSL_GEN_CERT", "set 102 new.example.test"}) +
+                  "set 108 " + city + "\n" +
+                  Lines({"set 117 new-pass", "set 118 new-pass", "click 1",
                          "expect dialog MessageBox", "key Enter", "expect dialog SSL_GEN_CERT",
                          "expect depth 4", "expect text 102 new.example.test"}) +
                   "expect text 108 " + city + "\n" +

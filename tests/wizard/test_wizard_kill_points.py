@@ -27,10 +27,8 @@ STORE_FILES = ["SERVER.CRT", "SERVER.CSR", "SERVER.KEY", "SSL.INI"]
 SCRIPT = "\n".join([
     "expect dialog SSL_CONFIG", "click 105", "expect dialog SSL_NEW_CERT", "click 6",
     "expect dialog SSL_ACTIVATE", "click 1", "expect dialog SSL_GEN_CERT", "expect focus 102",
-    "key Backspace 40", "type " + NEW_HOST, "key Tab", "type postmaster@example.test",
-    "key Tab", "type Example Ltd", "key Tab", "key Tab", "key Tab", "key Tab", "type GB",
-    "key Tab", "key Backspace 40", "type " + NEW_PASS, "key Tab", "key Backspace 40",
-    "type " + NEW_PASS, "click 1", "expect dialog SSL_CERT_DONE", "click 1",
+    "set 102 " + NEW_HOST, "set 114 postmaster@example.test", "set 110 Example Ltd",
+    "set 104 GB", "set 117 " + NEW_PASS, "set 118 " + NEW_PASS, "click 1", "expect dialog SSL_CERT_DONE", "click 1",
     "expect dialog none", ""])
 
 

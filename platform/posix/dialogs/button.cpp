@@ -42,7 +42,17 @@ KeyClass Class(const Control&) {
 }  // namespace
 
 const ControlOps kButtonOps = {
-    "button", TakesFocus, MultiRow,         Fits,          Draw, NoCursor,
-    Class,    IgnoreKeys, NothingOnTextSet, ShowInAllCells};
+    .kind = "button",
+    .initial_state = std::monostate{},
+    .takes_focus = TakesFocus,
+    .multi_row = MultiRow,
+    .fits = Fits,
+    .draw = Draw,
+    .cursor = NoCursor,
+    .key_class = Class,
+    .act = IgnoreKeys,
+    .text_set = NothingOnTextSet,
+    .placed = ShowInAllCells,
+};
 
 }  // namespace dialogs

@@ -14,6 +14,14 @@ namespace dialogs {
 
 namespace {
 
+EditState& Of(Control& edit) {
+    return std::get<EditState>(edit.state);
+}
+
+const EditState& Of(const Control& edit) {
+    return std::get<EditState>(edit.state);
+}
+
 // Win32's default limit of a single-line edit's text.
 constexpr size_t kTextLimit = 30000;
 
@@ -26,11 +34,11 @@ bool Bordered(const Control& edit) {
 }
 
 size_t SelectionStart(const Control& edit) {
-    return std::min(edit.anchor, edit.caret);
+    return std::min(Of(edit).anchor, Of(edit).caret);
 }
 
 size_t SelectionEnd(const Control& edit) {
-    return std::max(edit.anchor, edit.caret);
+    return std::max(Of(edit).anchor, Of(edit).caret);
 }
 
 // The text area of a multi-line edit within its cells.
@@ -63,10 +71,10 @@ int LastFirstLine(const Control& edit) {
 size_t FirstColumn(const Control& edit) {
     if (edit.visible_width <= 0) return 0;
     size_t width = size_t(edit.visible_width);
-    size_t first = edit.first_column;
+    size_t first = Of(edit).first_column;
     if ((edit.style & ES_AUTOHSCROLL) == 0 && edit.text.size() <= width) return 0;
-    if (edit.caret < first) first = edit.caret;
-    if (edit.caret >= first + width) first = edit.caret - width + 1;
+    if (Of(edit).caret < first) first = Of(edit).caret;
+    if (Of(edit).caret >= first + width) first = Of(edit).caret - width + 1;
     // The caret's cell after the last character is the only blank shown.
     size_t last_first = edit.text.size() + 1 > width ? edit.text.size() + 1 - width : 0;
     return std::min(first, last_first);
@@ -110,7 +118,7 @@ void DrawBox(const Control& edit, Canvas& canvas, const Rect& cells, const DrawS
     uint8_t attributes =
         state.focused && SelectionStart(edit) != SelectionEnd(edit) ? kReverse : kPlain;
     for (int row = 0; row < area.height; ++row) {
-        size_t line = size_t(edit.first_line + row);
+        size_t line = size_t(Of(edit).first_line + row);
         if (line < lines.size()) canvas.Text(area.left, area.top + row, lines[line], attributes);
     }
     if ((edit.style & WS_VSCROLL) == 0 || area.height < 2) return;
@@ -121,7 +129,7 @@ void DrawBox(const Control& edit, Canvas& canvas, const Rect& cells, const DrawS
     int last = LastFirstLine(edit);
     for (int row = 0; row < track; ++row) canvas.Put(bar, area.top + 1 + row, '|');
     if (track > 0 && last > 0)
-        canvas.Put(bar, area.top + 1 + (edit.first_line * (track - 1) + last / 2) / last, '#');
+        canvas.Put(bar, area.top + 1 + (Of(edit).first_line * (track - 1) + last / 2) / last, '#');
 }
 
 void Draw(const Control& edit, Canvas& canvas, const Rect& cells, const DrawState& state) {
@@ -133,7 +141,7 @@ void Draw(const Control& edit, Canvas& canvas, const Rect& cells, const DrawStat
 
 bool Cursor(const Control& edit, const Rect& cells, int& col, int& row) {
     if (Multi(edit)) return false;
-    int offset = int(edit.caret - FirstColumn(edit));
+    int offset = int(Of(edit).caret - FirstColumn(edit));
     col = cells.left + std::min(offset, cells.width - 1);
     row = cells.top;
     return true;
@@ -145,8 +153,8 @@ KeyClass Class(const Control& edit) {
 
 void Replace(Control& edit, const std::string& text, size_t caret) {
     edit.text = text;
-    edit.caret = edit.anchor = caret;
-    edit.first_column = FirstColumn(edit);
+    Of(edit).caret = Of(edit).anchor = caret;
+    Of(edit).first_column = FirstColumn(edit);
 }
 
 ActResult ActLine(Control& edit, Action action, char ch) {
@@ -170,28 +178,29 @@ ActResult ActLine(Control& edit, Action action, char ch) {
                 Replace(edit, without, start);
                 return ActResult::Changed;
             }
-            size_t at = action == Action::DeleteBack ? edit.caret - (edit.caret > 0) : edit.caret;
-            if ((action == Action::DeleteBack && edit.caret == 0) || at >= edit.text.size())
+            size_t at = action == Action::DeleteBack ? Of(edit).caret - (Of(edit).caret > 0)
+                                                     : Of(edit).caret;
+            if ((action == Action::DeleteBack && Of(edit).caret == 0) || at >= edit.text.size())
                 return ActResult::Used;
             Replace(edit, edit.text.substr(0, at) + edit.text.substr(at + 1), at);
             return ActResult::Changed;
         }
         case Action::CaretLeft:
-            edit.caret = edit.anchor = edit.caret > 0 ? edit.caret - 1 : 0;
+            Of(edit).caret = Of(edit).anchor = Of(edit).caret > 0 ? Of(edit).caret - 1 : 0;
             break;
         case Action::CaretRight:
-            edit.caret = edit.anchor = std::min(edit.caret + 1, edit.text.size());
+            Of(edit).caret = Of(edit).anchor = std::min(Of(edit).caret + 1, edit.text.size());
             break;
         case Action::CaretHome:
-            edit.caret = edit.anchor = 0;
+            Of(edit).caret = Of(edit).anchor = 0;
             break;
         case Action::CaretEnd:
-            edit.caret = edit.anchor = edit.text.size();
+            Of(edit).caret = Of(edit).anchor = edit.text.size();
             break;
         default:
             return ActResult::Ignored;
     }
-    edit.first_column = FirstColumn(edit);
+    Of(edit).first_column = FirstColumn(edit);
     return ActResult::Used;
 }
 
@@ -199,27 +208,27 @@ ActResult ActBox(Control& edit, Action action) {
     int page = std::max(edit.visible_rows - 1, 1);
     switch (action) {
         case Action::LineUp:
-            edit.first_line -= 1;
+            Of(edit).first_line -= 1;
             break;
         case Action::LineDown:
-            edit.first_line += 1;
+            Of(edit).first_line += 1;
             break;
         case Action::PageUp:
-            edit.first_line -= page;
+            Of(edit).first_line -= page;
             break;
         case Action::PageDown:
-            edit.first_line += page;
+            Of(edit).first_line += page;
             break;
         case Action::Top:
-            edit.first_line = 0;
+            Of(edit).first_line = 0;
             break;
         case Action::Bottom:
-            edit.first_line = LastFirstLine(edit);
+            Of(edit).first_line = LastFirstLine(edit);
             break;
         default:
             return ActResult::Ignored;
     }
-    edit.first_line = std::clamp(edit.first_line, 0, LastFirstLine(edit));
+    Of(edit).first_line = std::clamp(Of(edit).first_line, 0, LastFirstLine(edit));
     return ActResult::Used;
 }
 
@@ -229,9 +238,9 @@ ActResult Act(Control& edit, Action action, char ch) {
 
 void TextSet(Control& edit) {
     if (!Multi(edit) && edit.text.size() > kTextLimit) edit.text.resize(kTextLimit);
-    edit.caret = edit.anchor = 0;
-    edit.first_column = 0;
-    edit.first_line = 0;
+    Of(edit).caret = Of(edit).anchor = 0;
+    Of(edit).first_column = 0;
+    Of(edit).first_line = 0;
 }
 
 void Placed(Control& edit, const Rect& cells) {
@@ -239,18 +248,29 @@ void Placed(Control& edit, const Rect& cells) {
         Rect area = TextArea(edit, cells);
         edit.visible_width = area.width;
         edit.visible_rows = area.height;
-        edit.first_line = std::clamp(edit.first_line, 0, LastFirstLine(edit));
+        Of(edit).first_line = std::clamp(Of(edit).first_line, 0, LastFirstLine(edit));
     } else {
         edit.visible_width = cells.width;
         edit.visible_rows = 1;
-        edit.first_column = FirstColumn(edit);
+        Of(edit).first_column = FirstColumn(edit);
     }
 }
 
 }  // namespace
 
-const ControlOps kEditOps = {"edit", TakesFocus, MultiRow, Fits,    Draw,
-                             Cursor, Class,      Act,      TextSet, Placed};
+const ControlOps kEditOps = {
+    .kind = "edit",
+    .initial_state = EditState{},
+    .takes_focus = TakesFocus,
+    .multi_row = MultiRow,
+    .fits = Fits,
+    .draw = Draw,
+    .cursor = Cursor,
+    .key_class = Class,
+    .act = Act,
+    .text_set = TextSet,
+    .placed = Placed,
+};
 
 bool IsEdit(const Control& control) {
     return control.ops == &kEditOps;
@@ -260,14 +280,14 @@ void EditSetSelection(Control& edit, intptr_t start, intptr_t end) {
     size_t length = edit.text.size();
     if (start == -1) {
         // Win32: no selection, the caret where it was.
-        edit.anchor = edit.caret;
+        Of(edit).anchor = Of(edit).caret;
         return;
     }
     size_t from = start < 0 ? length : std::min(size_t(start), length);
     size_t to = end < 0 ? length : std::min(size_t(end), length);
-    edit.anchor = from;
-    edit.caret = to;
-    edit.first_column = FirstColumn(edit);
+    Of(edit).anchor = from;
+    Of(edit).caret = to;
+    Of(edit).first_column = FirstColumn(edit);
 }
 
 LRESULT EditGetSelection(const Control& edit, DWORD* start, DWORD* end) {

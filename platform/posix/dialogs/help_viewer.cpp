@@ -90,8 +90,7 @@ HelpFile ReadHelp(const char* path, std::vector<Topic>& topics) {
 // the focus.
 struct Place {
     size_t topic = 0;
-    int first_line = 0;
-    int focused_link = -1;
+    HypertextState view;
 };
 
 // The open viewer's file and its way back. The viewer is modal and one runs
@@ -131,7 +130,7 @@ void Follow(HWND dialog, Session& session, Control& body) {
         Complain(dialog, Format(texts::kHelpNoTopic, session.file.c_str(), unsigned(wanted)));
         return;
     }
-    session.back.push_back({session.current, body.first_line, body.focused_link});
+    session.back.push_back({session.current, HypertextPosition(body)});
     Show(dialog, session, size_t(found - topics.begin()));
 }
 
@@ -140,7 +139,7 @@ void GoBack(HWND dialog, Session& session, Control& body) {
     Place place = session.back.back();
     session.back.pop_back();
     Show(dialog, session, place.topic);
-    HypertextRestore(body, place.first_line, place.focused_link);
+    HypertextRestore(body, place.view);
 }
 
 INT_PTR CALLBACK ViewerProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM) {

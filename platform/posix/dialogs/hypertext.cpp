@@ -15,6 +15,14 @@ namespace dialogs {
 
 namespace {
 
+HypertextState& Of(Control& view) {
+    return std::get<HypertextState>(view.state);
+}
+
+const HypertextState& Of(const Control& view) {
+    return std::get<HypertextState>(view.state);
+}
+
 struct Span {
     int col = 0;
     int length = 0;
@@ -165,13 +173,13 @@ void Draw(const Control& view, Canvas& canvas, const Rect& cells, const DrawStat
     Rect area = TextArea(cells);
     auto lines = Lines(view);
     for (int row = 0; row < area.height; ++row) {
-        size_t at = size_t(view.first_line + row);
+        size_t at = size_t(Of(view).first_line + row);
         if (at >= lines.size()) break;
         const Line& line = lines[at];
         canvas.Text(area.left, area.top + row, line.text);
         for (const Span& span : line.spans) {
             uint8_t attributes =
-                span.link == view.focused_link && state.focused ? kReverse : kUnderline;
+                span.link == Of(view).focused_link && state.focused ? kReverse : kUnderline;
             canvas.Text(area.left + span.col, area.top + row,
                         line.text.substr(size_t(span.col), size_t(span.length)), attributes);
         }
@@ -184,7 +192,7 @@ void Draw(const Control& view, Canvas& canvas, const Rect& cells, const DrawStat
     int last = LastFirstLine(view);
     for (int row = 0; row < track; ++row) canvas.Put(bar, area.top + 1 + row, '|');
     if (track > 0 && last > 0)
-        canvas.Put(bar, area.top + 1 + (view.first_line * (track - 1) + last / 2) / last, '#');
+        canvas.Put(bar, area.top + 1 + (Of(view).first_line * (track - 1) + last / 2) / last, '#');
 }
 
 KeyClass Class(const Control&) {
@@ -193,13 +201,13 @@ KeyClass Class(const Control&) {
 
 // The focus moves to another link; the view scrolls until it shows it.
 void FocusLink(Control& view, int link) {
-    view.focused_link = link;
+    Of(view).focused_link = link;
     auto lines = Lines(view);
     int row = LineOfLink(lines, link);
     int rows = std::max(view.visible_rows, 1);
-    if (row < view.first_line) view.first_line = row;
-    if (row >= view.first_line + rows) view.first_line = row - rows + 1;
-    view.first_line = std::clamp(view.first_line, 0, LastFirstLine(view));
+    if (row < Of(view).first_line) Of(view).first_line = row;
+    if (row >= Of(view).first_line + rows) Of(view).first_line = row - rows + 1;
+    Of(view).first_line = std::clamp(Of(view).first_line, 0, LastFirstLine(view));
 }
 
 ActResult Act(Control& view, Action action, char) {
@@ -211,14 +219,15 @@ ActResult Act(Control& view, Action action, char) {
         case Action::NextLink:
         case Action::PreviousLink:
             if (count == 0) return ActResult::Used;
-            if (view.focused_link < 0)
+            if (Of(view).focused_link < 0)
                 FocusLink(view, action == Action::NextLink ? 0 : count - 1);
             else
-                FocusLink(view, (view.focused_link + (action == Action::NextLink ? 1 : count - 1)) %
-                                    count);
+                FocusLink(
+                    view,
+                    (Of(view).focused_link + (action == Action::NextLink ? 1 : count - 1)) % count);
             return ActResult::Used;
         case Action::FollowLink:
-            if (view.focused_link >= 0 && view.focused_link < count)
+            if (Of(view).focused_link >= 0 && Of(view).focused_link < count)
                 NotifyDialog(view, kHypertextFollow);
             return ActResult::Used;
         case Action::GoBack:
@@ -228,58 +237,73 @@ ActResult Act(Control& view, Action action, char) {
             NotifyDialog(view, kHypertextKeys);
             return ActResult::Used;
         case Action::LineUp:
-            view.first_line -= 1;
+            Of(view).first_line -= 1;
             break;
         case Action::LineDown:
-            view.first_line += 1;
+            Of(view).first_line += 1;
             break;
         case Action::PageUp:
-            view.first_line -= page;
+            Of(view).first_line -= page;
             break;
         case Action::PageDown:
-            view.first_line += page;
+            Of(view).first_line += page;
             break;
         case Action::Top:
-            view.first_line = 0;
+            Of(view).first_line = 0;
             break;
         case Action::Bottom:
-            view.first_line = LastFirstLine(view);
+            Of(view).first_line = LastFirstLine(view);
             break;
         default:
             return ActResult::Ignored;
     }
-    view.first_line = std::clamp(view.first_line, 0, LastFirstLine(view));
+    Of(view).first_line = std::clamp(Of(view).first_line, 0, LastFirstLine(view));
     return ActResult::Used;
 }
 
 void TextSet(Control& view) {
-    view.first_line = 0;
-    view.focused_link = -1;
+    Of(view).first_line = 0;
+    Of(view).focused_link = -1;
 }
 
 void Placed(Control& view, const Rect& cells) {
     Rect area = TextArea(cells);
     view.visible_width = area.width;
     view.visible_rows = area.height;
-    view.first_line = std::clamp(view.first_line, 0, LastFirstLine(view));
+    Of(view).first_line = std::clamp(Of(view).first_line, 0, LastFirstLine(view));
 }
 
 }  // namespace
 
-const ControlOps kHypertextOps = {"hypertext", TakesFocus, MultiRow, Fits,    Draw,
-                                  NoCursor,    Class,      Act,      TextSet, Placed};
+const ControlOps kHypertextOps = {
+    .kind = "hypertext",
+    .initial_state = HypertextState{},
+    .takes_focus = TakesFocus,
+    .multi_row = MultiRow,
+    .fits = Fits,
+    .draw = Draw,
+    .cursor = NoCursor,
+    .key_class = Class,
+    .act = Act,
+    .text_set = TextSet,
+    .placed = Placed,
+};
 
 bool HypertextFocusedLink(const Control& view, unsigned long& topic) {
     std::vector<LinkTarget> links;
     Lines(view, &links);
-    if (view.focused_link < 0 || view.focused_link >= int(links.size())) return false;
-    topic = links[size_t(view.focused_link)].topic;
+    if (Of(view).focused_link < 0 || Of(view).focused_link >= int(links.size())) return false;
+    topic = links[size_t(Of(view).focused_link)].topic;
     return true;
 }
 
-void HypertextRestore(Control& view, int first_line, int focused_link) {
-    view.first_line = std::clamp(first_line, 0, LastFirstLine(view));
-    view.focused_link = focused_link;
+const HypertextState& HypertextPosition(const Control& view) {
+    return Of(view);
+}
+
+void HypertextRestore(Control& view, const HypertextState& position) {
+    Of(view).first_line = std::clamp(position.first_line, 0, LastFirstLine(view));
+    Of(view).focused_link = position.focused_link;
 }
 
 }  // namespace dialogs

@@ -10,6 +10,7 @@ namespace dialogs {
 
 enum class EventType {
     Key,
+    Set,  // script: give an edit the focus and type its new text
     Resize,
     Click,   // a button command, as a posted BN_CLICKED
     Close,   // the close box
@@ -22,11 +23,11 @@ enum class EventType {
 struct Event {
     EventType type = EventType::End;
     KeyPress key;
-    int id = 0;    // Click; Expect focus, text
+    int id = 0;    // Click, Set; Expect focus, text
     int cols = 0;  // Resize
     int rows = 0;
     std::string what;  // Expect: dialog, focus, text, screen, depth
-    std::string text;  // Dump, Check: the label; Expect: the value
+    std::string text;  // Dump, Check: the label; Set: the text; Expect: the value
     int line = 0;      // the script line, for messages
 };
 

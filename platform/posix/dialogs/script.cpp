@@ -1,4 +1,6 @@
-// Scripted input: the format is described in posix_dialog_script.h.
+// Scripted input (the format is described in posix_dialog_script.h), and
+// the script's checks: what "dump" writes and what "expect" compares, read
+// from the open dialogs.
 #include <strings.h>
 
 #include <cstdio>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "input.h"
+#include "manager.h"
 #include "posix_dialog_script.h"
 #include "text_layout.h"
 #include "texts.h"
@@ -102,7 +104,11 @@ bool Parse(Script& script, std::string rest, int line) {
         }
         return true;
     }
-    if (Is(command, "click")) {
+    if (Is(command, "set")) {
+        event.type = EventType::Set;
+        if (!Number(Word(rest), event.id)) return false;
+        event.text = rest;
+    } else if (Is(command, "click")) {
         event.type = EventType::Click;
         if (!Number(Word(rest), event.id)) return false;
     } else if (Is(command, "close")) {
@@ -208,6 +214,94 @@ void CallScriptCheck(const std::string& label) {
 // manager reports it.
 void CountScriptFailure() {
     ++State().failures;
+}
+
+// --- the checks
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char ch : text) {
+        if (ch == '\r')
+            quoted += "\\r";
+        else if (ch == '\n')
+            quoted += "\\n";
+        else if (ch == '"' || ch == '\\')
+            quoted += std::string("\\") + ch;
+        else
+            quoted += ch;
+    }
+    return quoted + "\"";
+}
+
+// An owner as a script names it: the name of one of our dialogs, "none", or
+// "other" for a window that is not ours (a host's).
+std::string OwnerName(const Dialog& dialog) {
+    if (dialog.owner_handle == nullptr) return "none";
+    Dialog* owner = DialogFromHandle(dialog.owner_handle);
+    return owner ? owner->name : "other";
+}
+
+// One open dialog, as "dump" and "expect stack" show it.
+std::string StackLine(const Dialog& dialog) {
+    std::string line = dialog.name + " " + Quoted(dialog.caption) + " focus " +
+                       std::to_string(dialog.focus ? dialog.focus->id : 0) + " owner " +
+                       OwnerName(dialog);
+    return dialog.details.empty() ? line : line + " " + dialog.details;
+}
+
+}  // namespace
+
+std::string DumpText(const std::string& label) {
+    int col = 0;
+    int row = 0;
+    std::string text = "=== " + label + "\n" + Render(col, row).Lines() + "\n--- stack\n";
+    for (Dialog* dialog : M().stack) text += StackLine(*dialog) + "\n";
+    text += "--- controls\n";
+    if (Dialog* dialog = Innermost())
+        for (auto& control : dialog->controls)
+            text += std::to_string(control->id) + " " + control->ops->kind + " " +
+                    Quoted(control->text) + "\n";
+    return text + "---\n";
+}
+
+void Expect(const Event& event) {
+    Dialog* dialog = Innermost();
+    std::string expected;
+    std::string found;
+    if (strcasecmp(event.what.c_str(), "dialog") == 0) {
+        expected = event.text;
+        found = dialog ? dialog->name : "none";
+    } else if (strcasecmp(event.what.c_str(), "focus") == 0) {
+        expected = std::to_string(event.id);
+        found = std::to_string(dialog && dialog->focus ? dialog->focus->id : 0);
+    } else if (strcasecmp(event.what.c_str(), "depth") == 0) {
+        expected = std::to_string(event.id);
+        found = std::to_string(M().stack.size());
+    } else if (strcasecmp(event.what.c_str(), "owner") == 0) {
+        expected = event.text;
+        found = dialog ? OwnerName(*dialog) : "no dialog";
+    } else if (strcasecmp(event.what.c_str(), "caption") == 0) {
+        expected = Quoted(event.text);
+        found = dialog ? Quoted(dialog->caption) : "no dialog";
+    } else if (strcasecmp(event.what.c_str(), "stack") == 0) {
+        expected = event.text;
+        found = dialog ? StackLine(*dialog) : "no dialog";
+    } else if (strcasecmp(event.what.c_str(), "text") == 0) {
+        expected = Quoted(event.text);
+        Control* control = dialog ? FindControl(*dialog, event.id) : nullptr;
+        found = control ? Quoted(control->text) : "no control " + std::to_string(event.id);
+    } else {  // screen
+        int col = 0;
+        int row = 0;
+        std::string lines = Render(col, row).Lines();
+        expected = Quoted(event.text);
+        found = lines.find(event.text) != std::string::npos ? expected : "a screen without it";
+    }
+    if (expected != found)
+        ScriptFailed(event.line, Format(texts::kScriptExpected, event.what.c_str(),
+                                        expected.c_str(), found.c_str()));
 }
 
 }  // namespace dialogs

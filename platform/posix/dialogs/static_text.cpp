@@ -88,7 +88,17 @@ void ShowInAllCells(Control& control, const Rect& cells) {
 }
 
 const ControlOps kStaticOps = {
-    "static", TakesFocus, MultiRow,         Fits,          Draw, NoCursor,
-    Class,    IgnoreKeys, NothingOnTextSet, ShowInAllCells};
+    .kind = "static",
+    .initial_state = std::monostate{},
+    .takes_focus = TakesFocus,
+    .multi_row = MultiRow,
+    .fits = Fits,
+    .draw = Draw,
+    .cursor = NoCursor,
+    .key_class = Class,
+    .act = IgnoreKeys,
+    .text_set = NothingOnTextSet,
+    .placed = ShowInAllCells,
+};
 
 }  // namespace dialogs

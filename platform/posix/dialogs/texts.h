@@ -23,6 +23,7 @@ inline constexpr char kInputGone[] = "the terminal's input has ended; the open d
 inline constexpr char kScriptLine[] = "dialog script line %d: %s";
 inline constexpr char kScriptUnknown[] = "not a command: %s";
 inline constexpr char kScriptExpected[] = "expected %s %s, found %s";
+inline constexpr char kScriptNoField[] = "no edit %d that can take the focus";
 inline constexpr char kScriptEnded[] =
     "dialog script ended with %d dialog(s) open (innermost: %s); they end with -1";
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "canvas.h"
@@ -29,8 +30,27 @@ enum class ActResult {
     Changed,  // the text changed (EN_CHANGE follows)
 };
 
+// What an edit keeps beside its text: the selection runs from anchor to
+// caret.
+struct EditState {
+    size_t anchor = 0;
+    size_t caret = 0;
+    size_t first_column = 0;  // single line: the first character shown
+    int first_line = 0;       // multi-line: the first line shown
+};
+
+// What a hypertext view keeps beside its text.
+struct HypertextState {
+    int first_line = 0;     // the first line shown
+    int focused_link = -1;  // the link with the focus (-1: none)
+};
+
+// A kind's own state; the kinds that show a text and edit nothing have none.
+using ControlState = std::variant<std::monostate, EditState, HypertextState>;
+
 struct ControlOps {
     const char* kind;  // "button", "edit", "static", for the script's dump
+    ControlState initial_state;
     bool (*takes_focus)(const Control&);
     // Spans several rows (else one row at the control's vertical middle).
     bool (*multi_row)(const Control&);
@@ -73,15 +93,10 @@ struct Control {
     DWORD ex_style = 0;
     short x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     std::string text;
-    Rect cells;  // in the dialog's client area, from the last layout
-    // Edit state: the selection runs from anchor to caret.
-    size_t anchor = 0;
-    size_t caret = 0;
-    size_t first_column = 0;  // single line: the first character shown
-    int first_line = 0;       // multi-line: the first line shown
-    int visible_width = 0;    // the text columns it shows (set by layout)
-    int visible_rows = 0;     // multi-line: the text rows it shows
-    int focused_link = -1;    // hypertext: the link with the focus (-1: none)
+    Rect cells;             // in the dialog's client area, from the last layout
+    int visible_width = 0;  // the text columns it shows (set by layout)
+    int visible_rows = 0;   // the text rows it shows
+    ControlState state;     // its kind's own (ControlOps::initial_state)
 };
 
 // What a hypertext control tells its dialog (WM_COMMAND's notification
@@ -91,9 +106,10 @@ constexpr WORD kHypertextBack = 0x0A02;
 constexpr WORD kHypertextKeys = 0x0A03;
 
 // Hypertext (hypertext.cpp): the topic of the focused link; the scroll
-// position and focused link put back, as the previous topic had them.
+// position and focused link, and those put back as a previous topic had them.
 bool HypertextFocusedLink(const Control& view, unsigned long& topic);
-void HypertextRestore(Control& view, int first_line, int focused_link);
+const HypertextState& HypertextPosition(const Control& view);
+void HypertextRestore(Control& view, const HypertextState& position);
 
 // Sends the control's dialog WM_COMMAND with the control's id and the code.
 void NotifyDialog(Control& control, WORD code);
@@ -137,7 +153,8 @@ struct Dialog {
     std::string layout_key;  // what the last layout was computed from
 };
 
-// --- the manager (manager.cpp), for the message box and the help viewer.
+// --- the manager, for the message box and the help viewer: the loop
+// (manager.cpp), the templates (templates.cpp), the screen (drawing.cpp).
 
 // Runs a dialog already built (controls made) modally: puts it on the stack,
 // sends WM_INITDIALOG, sets the initial focus, runs the loop until it ends,

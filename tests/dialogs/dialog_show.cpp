@@ -2,6 +2,9 @@
 //   dialog_show MODULE TEMPLATE [CAPTION]   a template; every button ends it
 //   dialog_show --f1-help FILE MODULE TEMPLATE   the same, with the wizard's two
 //                                           F1 hooks opening FILE's contents
+//   dialog_show --explanation TEXT MODULE TEMPLATE   the same, with TEXT in the
+//                                           explanation box (101), as the
+//                                           wizard sets the host's text
 //   dialog_show --message TEXT              an error message box
 //   dialog_show --help FILE [TOPIC]         the help viewer (contents without a topic)
 // The exit status is the dialog's result (255 for -1). Nothing is written to
@@ -16,6 +19,7 @@ namespace {
 
 const char* caption = "Sample SSL (v1.10 [Not for Export])";
 const char* help_file = nullptr;
+const char* explanation = nullptr;
 
 // As the wizard's hooks: F1 pressed opens the help contents and is swallowed.
 LRESULT CALLBACK KeyboardHelp(int, WPARAM key, LPARAM flags) {
@@ -37,6 +41,7 @@ INT_PTR CALLBACK ShowProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM)
     switch (message) {
         case WM_INITDIALOG:
             SetWindowTextA(dialog, caption);
+            if (explanation) SetDlgItemTextA(dialog, 101, explanation);
             return 0;
         case WM_COMMAND:
             // As the wizard does: the explanation box is never shown selected.
@@ -66,6 +71,11 @@ int main(int argc, char** argv) {
         help_file = argv[2];
         SetWindowsHookExA(WH_KEYBOARD, KeyboardHelp, nullptr, GetCurrentThreadId());
         SetWindowsHookExA(WH_MSGFILTER, FilterHelp, nullptr, GetCurrentThreadId());
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "--explanation") == 0) {
+        explanation = argv[2];
         argv += 2;
         argc -= 2;
     }

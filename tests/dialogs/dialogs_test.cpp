@@ -33,6 +33,7 @@ struct Procedure {
     // with its id).
     std::function<bool(HWND, int)> on_command;
     std::vector<std::string> events;
+    HWND window = nullptr;  // the last dialog initialised
 };
 
 Procedure* procedure = nullptr;
@@ -49,6 +50,7 @@ INT_PTR CALLBACK TestProcedure(HWND dialog, UINT message, WPARAM wparam, LPARAM)
     Procedure& p = *procedure;
     if (message == WM_INITDIALOG) {
         p.events.push_back("init");
+        p.window = dialog;
         SetWindowTextA(dialog, kCaption);
         for (auto& [id, text] : p.prefill) SetDlgItemTextA(dialog, id, text.c_str());
         if (p.init_focus) SetFocus(GetDlgItem(dialog, p.init_focus));
@@ -446,6 +448,32 @@ TEST_F(DialogsTest, TheExplanationBoxScrollsWithArrowAndPageKeys) {
         on_check = [&](const std::string&) { seen = FirstBoxLine(); };
         EXPECT_EQ(Run("SSL_ACTIVATE", std::string(c.keys) + "\ncheck\nkey Escape\n"), IDCANCEL);
         EXPECT_EQ(seen, c.first_line) << c.keys;
+    }
+}
+
+TEST_F(DialogsTest, AnExplanationShowsWholeWhereAnotherScaleFitsTheScreen) {
+    // 15 lines: more than the box's rows at 4 x 8, as many as a taller box
+    // that still fits 80 x 24 holds; the text set at initialisation, or
+    // once the dialog is on the screen.
+    std::string text;
+    for (int line = 1; line <= 15; ++line)
+        text += (line > 1 ? "\r\n" : "") + std::string(line < 10 ? "Line 0" : "Line ") +
+                std::to_string(line);
+    struct WholeCase {
+        const char* name;
+        bool at_init;
+    };
+    for (const WholeCase c :
+         {WholeCase{"set at initialisation", true}, WholeCase{"set while shown", false}}) {
+        procedure_.prefill.clear();
+        if (c.at_init) procedure_.prefill = {{101, text}};
+        on_check = [&](const std::string&) {
+            if (!c.at_init) SetDlgItemTextA(procedure_.window, 101, text.c_str());
+        };
+        EXPECT_EQ(Run("SSL_ACTIVATE",
+                      "check\nexpect screen | |Line 01\nexpect screen | |Line 15\nkey Escape\n"),
+                  IDCANCEL)
+            << c.name;
     }
 }
 

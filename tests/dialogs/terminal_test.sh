@@ -101,6 +101,23 @@ for name in SSL_ACTIVATE SSL_GEN_CERT SSL_CERT_DONE SSL_CONFIG SSL_INSTALL_CERT 
     finish "$name" 2
 done
 
+# The two explanation boxes with the host's texts: on 80 x 24 each shows
+# its whole text, the last line ("Choose OK ...", "Save the certificate
+# ...") above the box's lower edge, no part of it behind the scroll bar.
+host_text() {
+    printf '%b' "$(sed -n "s/^$1=//p" "$BIN/strings.txt")"
+}
+activate_text=$(host_text 4500)
+done_text=$(host_text 4501 | sed 's|%s|/srv/mail-host/SSL/SERVER.CSR|')
+for case in "SSL_ACTIVATE|activate_text|Choose OK to continue" \
+    "SSL_CERT_DONE|done_text|Save the certificate the authority signs"; do
+    IFS='|' read -r name variable last <<<"$case"
+    start "$name-explained" "$SHOW" --explanation "${!variable}" "$MODULE" "$name"
+    wait_for "$name-explained" "$last" && compare "$name-explained" "$name-explained"
+    keys "$name-explained" Escape
+    finish "$name-explained" 2
+done
+
 # Typing into SSL_GEN_CERT: a scrolling field, masked fields, Tab and
 # Shift-Tab, the editing keys; Enter in a field gives 1.
 start typed "$SHOW" "$MODULE" SSL_GEN_CERT

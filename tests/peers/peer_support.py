@@ -255,11 +255,10 @@ class RunningHost:
     """sample_host serving a directory on ports the system chooses. Stopped
     by closing its standard input (which works the same under Wine)."""
 
-    def __init__(self, directory, extra=(), user=None, **popen):
+    def __init__(self, directory, extra=(), user=None, bin_dir=BIN, **popen):
         self.directory = directory
         args = ["--dir", native_path(directory.path), "--plain-port", "0", "--implicit-port", "0",
                 "--debug", "--stop-on-stdin-close", "--grace", "2"] + list(extra)
-        bin_dir = BIN
         if user is not None:
             popen.update(as_other_user(user, popen.get("env")))
             bin_dir = bin_for_other_users()

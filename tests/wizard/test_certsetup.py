@@ -1,8 +1,9 @@
 """certsetup as an administrator starts it: the host probe and its box
-(exit status -1, which POSIX reports as 255), nothing at all over a
-complete store, the wizard over an incomplete one whatever the command
-line, and the refusals when a library is missing or the module cannot
-start."""
+(exit status -1, which POSIX reports as 255), no window over a complete
+store (on POSIX one line saying so), the wizard over an incomplete one
+whatever the command line, on POSIX without a terminal a line saying how to
+run it without one and --help's usage, and the refusals when a library is
+missing or the module cannot start."""
 import os
 import shutil
 import subprocess
@@ -41,7 +42,8 @@ class Certsetup(unittest.TestCase):
             env["WINPLAT_DIALOG_TRANSCRIPT"] = transcript
         command = ([] if not WIN32 else ["wine"]) + [os.path.join(self.dir, PROGRAM)] + list(args)
         done = subprocess.run(command, capture_output=True, text=True, env=env,
-                              timeout=WAIT_SECONDS)
+                              stdin=subprocess.DEVNULL, timeout=WAIT_SECONDS)
+        self.stdout = done.stdout
         shown = ""
         if os.path.exists(transcript):
             with open(transcript) as text:
@@ -62,13 +64,53 @@ class Certsetup(unittest.TestCase):
             table.write("\n".join(lines + ["4518="]) + "\n")
 
     def test_complete_store_opens_nothing_and_exits_0(self):
-        self.store("SERVER.KEY", "SERVER.CRT")
-        for args in ((), ("--help",), ("/install", "anything")):
-            with self.subTest(args=args):
+        # Win32 takes --help as any other argument: it has no usage to show.
+        for files, args in ((("SERVER.KEY", "SERVER.CRT"), ()),
+                            (("SERVER.KEY", "SERVER.CA"), ("/install", "anything")),
+                            (("SERVER.KEY", "SERVER.CRT"), ("--help",) if WIN32 else ("-h",))):
+            with self.subTest(files=files, args=args):
+                shutil.rmtree(os.path.join(self.dir, "SSL"), ignore_errors=True)
+                self.store(*files)
                 status, stderr, _ = self.run_certsetup(args=args)
                 self.assertEqual(status, 0, stderr)
                 if not WIN32:
                     self.assertEqual(stderr, "")
+                    self.assertEqual(self.stdout, (
+                        "certsetup: a key and a certificate are installed in %s/SSL; to "
+                        "replace them, use the host's configuration: sample_host configure "
+                        "--dir %s\n") % (self.dir, self.dir))
+
+    @unittest.skipIf(WIN32, "Win32 shows the wizard's windows; no terminal is needed")
+    def test_no_terminal_says_how_to_run_without_one(self):
+        self.store("SERVER.KEY")
+        status, stderr, _ = self.run_certsetup()
+        self.assertEqual(status, 0)
+        self.assertEqual(stderr, (
+            "certsetup: the certificate wizard needs a terminal (standard input is not a "
+            "terminal); without one, name a script of its pages in WINPLAT_DIALOG_SCRIPT "
+            "(README: \"certsetup without a terminal\")\n"))
+        self.assertEqual(self.stdout, "")
+        self.assertEqual(os.listdir(os.path.join(self.dir, "SSL")), ["SERVER.KEY"])
+
+    @unittest.skipIf(WIN32, "Win32's certsetup has no options, and no console to print to")
+    def test_help_prints_the_usage_and_the_exit_statuses(self):
+        # Before any library is loaded: a broken directory still gets it.
+        os.remove(os.path.join(self.dir, "libseclayer.so"))
+        status, stderr, _ = self.run_certsetup(args=("extra", "--help"))
+        self.assertEqual((status, stderr), (0, ""))
+        self.assertEqual(self.stdout.splitlines(), [
+            "usage: certsetup [--help]",
+            "Opens the SSL module's certificate wizard in this terminal when the store",
+            "SSL/ beside the module in certsetup's directory lacks a key or a",
+            "certificate; otherwise it says so and opens nothing. The host's",
+            "libhostbase.so and libhostctl.so must be in that directory too. Other",
+            "arguments are ignored. Without a terminal, WINPLAT_DIALOG_SCRIPT names a",
+            "script of the wizard's pages (README: \"certsetup without a terminal\").",
+            "Exit status:",
+            "  0    the wizard has closed, a certificate made or not, or it did not open",
+            "  255  no host of version 3.10 or later is installed (after the \"Error\" box)",
+            "  127  a library is missing or cannot be loaded, or the module's start-up",
+            "       failed"])
 
     @unittest.skipIf(WIN32, "the scripted input is the POSIX dialog manager's")
     def test_no_host_shows_only_the_box_and_exits_minus_1(self):

@@ -2,10 +2,14 @@
 // so 4 x 8 units to a cell does not always show a template whole: the scale
 // is chosen per dialog and per axis, as near 4 x 8 as it can be, so that the
 // dialog fits the screen, every label and button shows its whole text and no
-// control lies over another.
+// control lies over another. Where some such scale also shows each
+// explanation box's whole text without scrolling, the nearest of those wins:
+// a box whose last lines hide behind a scroll bar is easily read as the
+// whole text.
 #include <algorithm>
 #include <cmath>
 
+#include "text_layout.h"
 #include "window.h"
 
 namespace dialogs {
@@ -61,9 +65,20 @@ bool Overlap(const Rect& a, const Rect& b) {
     return a.left < b.right() && b.left < a.right() && a.top < b.bottom() && b.top < a.bottom();
 }
 
-// must_show[i]: control i must show its whole text.
-bool Valid(const Dialog& dialog, const Scale& scale, const std::vector<bool>& must_show, int& cols,
-           int& rows, std::vector<Rect>& cells) {
+// A scrolling box (a multi-line edit) shows its whole text in these cells
+// without scrolling; every other control does by its kind's own measure.
+bool ShowsWithoutScrolling(const Control& control, const Rect& cells) {
+    if (!IsEdit(control) || !control.ops->multi_row(control)) return true;
+    Control probe = control;  // placed() works out the rows the text gets
+    probe.ops->placed(probe, cells);
+    return int(WrapWords(probe.text, std::max(probe.visible_width, 1)).size()) <=
+           probe.visible_rows;
+}
+
+// must_show[i]: control i must show its whole text; whole_boxes: scrolling
+// boxes too.
+bool Valid(const Dialog& dialog, const Scale& scale, const std::vector<bool>& must_show,
+           bool whole_boxes, int& cols, int& rows, std::vector<Rect>& cells) {
     cols = Cells(dialog.cx, scale.sx);
     rows = Cells(dialog.cy, scale.sy);
     cells.clear();
@@ -74,6 +89,7 @@ bool Valid(const Dialog& dialog, const Scale& scale, const std::vector<bool>& mu
             rect.right() > cols || rect.bottom() > rows)
             return false;
         if (must_show[i] && !control->ops->fits(*control, rect.width, rect.height)) return false;
+        if (whole_boxes && !ShowsWithoutScrolling(*control, rect)) return false;
         for (const auto& other : cells)
             if (Overlap(rect, other)) return false;
         cells.push_back(rect);
@@ -115,11 +131,13 @@ double Penalty(const Dialog& dialog, const std::vector<Rect>& cells) {
 }
 
 // What the layout depends on besides the screen: the texts that must show
-// whole (an edit's text never constrains it).
+// whole, and those of scrolling boxes (a field's text never constrains it).
 std::string LayoutKey(const Dialog& dialog, int screen_cols, int screen_rows) {
     std::string key = std::to_string(screen_cols) + "x" + std::to_string(screen_rows);
-    for (const auto& control : dialog.controls)
-        key += '\x1f' + (IsEdit(*control) ? std::string() : control->text);
+    for (const auto& control : dialog.controls) {
+        bool field = IsEdit(*control) && !control->ops->multi_row(*control);
+        key += '\x1f' + (field ? std::string() : control->text);
+    }
     return key;
 }
 
@@ -155,8 +173,8 @@ namespace {
 
 // The best scale for the screen; false when none fits it. need_cols and
 // need_rows get the smallest screen that some valid scale needs.
-bool Search(Dialog& dialog, const std::vector<bool>& must_show, int screen_cols, int screen_rows,
-            std::vector<Rect>& best_cells) {
+bool Search(Dialog& dialog, const std::vector<bool>& must_show, bool whole_boxes, int screen_cols,
+            int screen_rows, std::vector<Rect>& best_cells, Scale& best_scale) {
     dialog.need_cols = dialog.need_rows = 1000;
     std::vector<Rect> cells;
     double best = 1e9;
@@ -164,7 +182,7 @@ bool Search(Dialog& dialog, const std::vector<bool>& must_show, int screen_cols,
     int rows = 0;
     for (const auto& candidate : Candidates()) {
         if (candidate.cost >= best) break;  // sorted: nothing better follows
-        if (!Valid(dialog, candidate.scale, must_show, cols, rows, cells)) continue;
+        if (!Valid(dialog, candidate.scale, must_show, whole_boxes, cols, rows, cells)) continue;
         dialog.need_cols = std::min(dialog.need_cols, cols + 2);
         dialog.need_rows = std::min(dialog.need_rows, rows + 2);
         if (cols + 2 > screen_cols || rows + 2 > screen_rows) continue;
@@ -172,7 +190,7 @@ bool Search(Dialog& dialog, const std::vector<bool>& must_show, int screen_cols,
         if (cost < best) {
             best = cost;
             best_cells = cells;
-            dialog.scale = candidate.scale;
+            best_scale = candidate.scale;
         }
     }
     return best < 1e9;
@@ -194,7 +212,22 @@ void LayOut(Dialog& dialog, int screen_cols, int screen_rows) {
             must_show.push_back(control->ops->fits(*control, most.width, most.height));
         }
         std::vector<Rect> cells;
-        dialog.fits = Search(dialog, must_show, screen_cols, screen_rows, cells);
+        std::vector<Rect> whole_cells;
+        Scale whole_scale;
+        // The scales that show the boxes whole are a subset: searched
+        // second, so that the screen size the notice asks for stays the
+        // smallest that shows the dialog at all.
+        dialog.fits =
+            Search(dialog, must_show, false, screen_cols, screen_rows, cells, dialog.scale);
+        const int need_cols = dialog.need_cols;
+        const int need_rows = dialog.need_rows;
+        if (dialog.fits &&
+            Search(dialog, must_show, true, screen_cols, screen_rows, whole_cells, whole_scale)) {
+            cells = whole_cells;
+            dialog.scale = whole_scale;
+        }
+        dialog.need_cols = need_cols;
+        dialog.need_rows = need_rows;
         if (dialog.fits) {
             for (size_t i = 0; i < dialog.controls.size(); ++i) {
                 dialog.controls[i]->cells = cells[i];

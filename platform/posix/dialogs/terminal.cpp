@@ -45,7 +45,7 @@ Event KeyEvent(Key key, char ch = 0) {
 
 }  // namespace
 
-bool OpenTerminal(std::string& reason) {
+bool TerminalUsable(std::string& reason) {
     if (!isatty(STDIN_FILENO)) {
         reason = texts::kStdinNotTerminal;
         return false;
@@ -54,7 +54,11 @@ bool OpenTerminal(std::string& reason) {
         reason = texts::kStdoutNotTerminal;
         return false;
     }
-    if (!UsableTerminalType(reason)) return false;
+    return UsableTerminalType(reason);
+}
+
+bool OpenTerminal(std::string& reason) {
+    if (!TerminalUsable(reason)) return false;
     std::setlocale(LC_CTYPE, "");
     screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {

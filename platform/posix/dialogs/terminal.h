@@ -9,8 +9,11 @@
 
 namespace dialogs {
 
-// Checks that standard input and output are a terminal of a usable type,
-// then takes it over. False, with the reason, when it cannot.
+// Whether standard input and output are a terminal of a usable type; false
+// with the reason when not. Takes nothing over.
+bool TerminalUsable(std::string& reason);
+// Checks as TerminalUsable does, then takes the terminal over. False, with
+// the reason, when it cannot.
 bool OpenTerminal(std::string& reason);
 void CloseTerminal();
 void TerminalSize(int& cols, int& rows);

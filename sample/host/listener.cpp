@@ -174,8 +174,9 @@ void Listener::Refuse(SOCKET client, bool implicit_tls) {
 
 void Listener::Serve(SOCKET socket, bool implicit_tls) {
     try {
-        RunSmtpSession(socket, implicit_tls ? implicit_settings_ : plain_settings_, module_,
-                       mailbox_, &watchdog_);
+        const SessionSettings& settings = implicit_tls ? implicit_settings_ : plain_settings_;
+        RunSmtpSession(socket, settings, module_, mailbox_, &watchdog_,
+                       std::chrono::seconds(WholeSeconds(settings.timeout)));
     } catch (const std::bad_alloc&) {
         WriteLog(-1, host_texts::kNoMemoryInSession);
     }

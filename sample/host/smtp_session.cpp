@@ -54,7 +54,8 @@ constexpr char kOutOfMemoryReply[] = "421 Out of memory, closing connection\r\n"
 class SmtpSession {
   public:
     SmtpSession(SOCKET socket, const SessionSettings& settings, ModuleBinding& module,
-                const Mailbox& mailbox, Watchdog* watchdog)
+                const Mailbox& mailbox, Watchdog* watchdog,
+                std::chrono::milliseconds receive_timeout)
         : settings_(settings),
           module_(module),
           mailbox_(mailbox),
@@ -62,7 +63,7 @@ class SmtpSession {
           socket_(socket),
           session_end_(Transport::Clock::now() + settings.session_limit),
           transport_(socket, module.exports(), &module.gate()) {
-        transport_.SetLimits(settings_.timeout, session_end_);
+        transport_.SetLimits(settings_.timeout, session_end_, receive_timeout);
     }
 
     void Run() {
@@ -123,9 +124,7 @@ class SmtpSession {
     bool Handshake() {
         auto deadline = std::min(Transport::Clock::now() + settings_.timeout, session_end_);
         Watchdog::Armed armed(watchdog_, socket_, deadline);
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          Transport::Clock::now());
-        net::SetReceiveTimeout(socket_, left.count());
+        transport_.BoundReceives(deadline);
         return transport_.StartTlsServer();
     }
 
@@ -285,6 +284,7 @@ class SmtpSession {
 }  // namespace
 
 void RunSmtpSession(SOCKET socket, const SessionSettings& settings, ModuleBinding& module,
-                    const Mailbox& mailbox, Watchdog* watchdog) {
-    SmtpSession(socket, settings, module, mailbox, watchdog).Run();
+                    const Mailbox& mailbox, Watchdog* watchdog,
+                    std::chrono::milliseconds receive_timeout) {
+    SmtpSession(socket, settings, module, mailbox, watchdog, receive_timeout).Run();
 }

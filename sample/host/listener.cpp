@@ -11,8 +11,6 @@
 
 namespace {
 
-// How often an accepting thread looks at the stop request.
-constexpr int kAcceptWaitMs = 200;
 // How long an accepting thread rests when descriptors ran out and no
 // pending connection could be shed.
 constexpr auto kOutOfDescriptorsRest = std::chrono::milliseconds(100);
@@ -60,6 +58,10 @@ bool Listener::Open(int plain_port, int implicit_port, std::string& error) {
         error = "cannot listen on port " + std::to_string(implicit_port) + ": " + net::LastError();
         return false;
     }
+    // Taken over by every accepted socket (it also bounds a send to a
+    // client that reads nothing): no call per connection.
+    net::SetTimeouts(plain_listener_, WholeSeconds(plain_settings_.timeout));
+    net::SetTimeouts(implicit_listener_, WholeSeconds(implicit_settings_.timeout));
     return true;
 }
 
@@ -69,35 +71,75 @@ bool Listener::StartAccepting(std::string& error) {
         error = "cannot start the watchdog thread";
         return false;
     }
-    try {
-        plain_thread_ = std::thread(&Listener::AcceptLoop, this, plain_listener_, false);
-        implicit_thread_ = std::thread(&Listener::AcceptLoop, this, implicit_listener_, true);
-    } catch (const std::system_error& failure) {
-        error = std::string("cannot start the accepting threads: ") + failure.what();
-        StopAccepting();
-        return false;
+    for (bool implicit_tls : {false, true}) {
+        if (!StartAcceptor(implicit_tls)) {
+            error = "cannot start the accepting threads";
+            StopAccepting();
+            return false;
+        }
     }
     return true;
 }
 
 void Listener::StopAccepting() {
-    stop_ = true;
-    if (plain_thread_.joinable()) plain_thread_.join();
-    if (implicit_thread_.joinable()) implicit_thread_.join();
+    {
+        std::lock_guard<std::mutex> hold(accept_lock_);
+        stop_ = true;
+    }
+    for (SOCKET listener : {plain_listener_, implicit_listener_})
+        if (listener != net::kNoSocket) net::StopListening(listener);
+    std::unique_lock<std::mutex> hold(accept_lock_);
+    accept_ended_.wait(hold, [this] { return accepting_[0] + accepting_[1] == 0; });
 }
 
-void Listener::AcceptLoop(SOCKET listener, bool implicit_tls) {
-    while (!stop_) {
+bool Listener::StartAcceptor(bool implicit_tls) {
+    try {
+        if (!refuse_threads_file_.empty() && FileExists(refuse_threads_file_)) return false;
+        return threads_.Run([this, implicit_tls] { AcceptAndServe(implicit_tls); });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void Listener::AcceptAndServe(bool implicit_tls) {
+    SOCKET listener = implicit_tls ? implicit_listener_ : plain_listener_;
+    int& accepting = accepting_[implicit_tls ? 1 : 0];
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(accept_lock_);
+            // Enough threads wait here already: this one waits in the pool.
+            if (stop_ || accepting >= kAcceptingThreads) return;
+            ++accepting;
+        }
         SOCKET client = net::kNoSocket;
-        net::Accepted got = net::AcceptWithin(listener, kAcceptWaitMs, client);
+        net::Accepted got = net::AcceptNext(listener, client);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> hold(accept_lock_);
+            --accepting;
+            last = accepting == 0 && !stop_;
+            if (stop_) accept_ended_.notify_all();
+        }
         if (got == net::Accepted::kExhausted) {
             ShedOnePending(listener, implicit_tls);
             continue;
         }
         if (got != net::Accepted::kSocket) continue;
-        // Descriptors are back once the spare is held again.
-        if (net::HoldSpareDescriptor()) out_of_descriptors_ = false;
-        Admit(client, implicit_tls);
+        if (out_of_descriptors_) {
+            // Descriptors are back once the spare is held again and one
+            // more is to be had; until then each newcomer is refused.
+            if (!net::HoldSpareDescriptor() || !net::DescriptorLeft()) {
+                Refuse(client, implicit_tls);
+                net::Close(client);
+                continue;
+            }
+            out_of_descriptors_ = false;
+        }
+        // The port must not be left without a thread in accept while this
+        // one serves: without one to take over, this connection is refused
+        // and this thread goes on accepting.
+        bool thread_had = !last || StartAcceptor(implicit_tls);
+        if (Admit(client, implicit_tls, thread_had)) Serve(client, implicit_tls);
     }
 }
 
@@ -116,10 +158,9 @@ void Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
     if (!net::HoldSpareDescriptor() || !shed) std::this_thread::sleep_for(kOutOfDescriptorsRest);
 }
 
-void Listener::Admit(SOCKET client, bool implicit_tls) {
-    const SessionSettings& settings = implicit_tls ? implicit_settings_ : plain_settings_;
-    // Also bounds a send to a client that reads nothing.
-    net::SetTimeouts(client, WholeSeconds(settings.timeout));
+// True when the connection is counted and this thread is to serve it;
+// otherwise it has been refused and closed.
+bool Listener::Admit(SOCKET client, bool implicit_tls, bool thread_had) {
     bool counted = false;
     try {
         {
@@ -138,16 +179,11 @@ void Listener::Admit(SOCKET client, bool implicit_tls) {
             }
             Refuse(client, implicit_tls);
             net::Close(client);
-            return;
+            return false;
         }
         at_cap_ = false;
-        if (!refuse_threads_file_.empty() && FileExists(refuse_threads_file_))
-            throw std::system_error(
-                std::make_error_code(std::errc::resource_unavailable_try_again));
-        if (!threads_.Run([this, client, implicit_tls] { Serve(client, implicit_tls); }))
-            throw std::system_error(
-                std::make_error_code(std::errc::resource_unavailable_try_again));
-        return;
+        if (thread_had) return true;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     } catch (const std::system_error&) {
         WriteLog(-1, host_texts::kNoThread);
     } catch (const std::bad_alloc&) {
@@ -158,6 +194,7 @@ void Listener::Admit(SOCKET client, bool implicit_tls) {
         Forget(client);
     else
         net::Close(client);
+    return false;
 }
 
 void Listener::Refuse(SOCKET client, bool implicit_tls) {

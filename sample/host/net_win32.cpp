@@ -53,11 +53,23 @@ Accepted AcceptWithin(SOCKET listener, int timeout_ms, SOCKET& client) {
     return Accepted::kSocket;
 }
 
+Accepted AcceptNext(SOCKET listener, SOCKET& client) {
+    // WinSock wakes no waiting accept when the listener is shut down: a
+    // short wait lets the caller look at its stop request.
+    return AcceptWithin(listener, 200, client);
+}
+
+void StopListening(SOCKET /*listener*/) {}
+
 bool HoldSpareDescriptor() {
     return false;
 }
 
 void ReleaseSpareDescriptor() {}
+
+bool DescriptorLeft() {
+    return true;
+}
 
 SOCKET ConnectTo(const std::string& host, int port, std::string& error) {
     addrinfo hints{};

@@ -30,6 +30,7 @@ def main():
     parser.add_argument("--resume", default="id", help="id or ticket")
     parser.add_argument("--threads", default="4")
     parser.add_argument("--seconds", default="3")
+    parser.add_argument("--bytes", default="", help="message size, for --mode data")
     parser.add_argument("--server-cores", default="0-3")
     parser.add_argument("--client-cores", default="6-9")
     options = parser.parse_args()
@@ -48,6 +49,8 @@ def main():
     args = ["--tls", options.tls, "--threads", options.threads]
     if options.mode == "resume":
         args += ["--resume", options.resume, "--sessions", "64"]
+    if options.bytes:
+        args += ["--bytes", options.bytes]
     # The resumed connections are counted apart from the first full ones.
     figures = compare.run_client(options.bin, host.helper_cores, host, options.mode, args,
                                  float(options.seconds))

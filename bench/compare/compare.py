@@ -366,6 +366,9 @@ def main():
                         help="client threads of the handshake and scaling parts")
     parser.add_argument("--only", default="", help="comma-separated part names or prefixes")
     parser.add_argument("--json", default="", help="write every figure to this file")
+    parser.add_argument("--work-dir", default="",
+                        help="where the host directories go (default /dev/shm, where a sync "
+                             "costs no disk time)")
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--seed", type=int, default=None)
     options = parser.parse_args()
@@ -419,8 +422,8 @@ def main():
 
     # In memory where there is a tmpfs: the host's mailbox takes every
     # message of the data part, and a sync there costs no disk time.
-    work = tempfile.mkdtemp(prefix="seclayer-compare-",
-                            dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    work = tempfile.mkdtemp(prefix="seclayer-compare-", dir=options.work_dir or (
+        "/dev/shm" if os.path.isdir("/dev/shm") else None))
     files = Files(work, options.bin)
     targets = [Ours(files, options.bin, server_cores, client_cores),
                Stunnel(files, options.bin, server_cores, client_cores),

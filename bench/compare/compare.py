@@ -168,8 +168,14 @@ class Target:
     def pin(self, cores):
         """Moves every thread of the server (and of a counted helper) to cores."""
         for process in [self.process] + ([self.helper] if self.helper_counted else []):
-            subprocess.run(["taskset", "-a", "-p", "-c", cores_text(cores), str(process.pid)],
-                           check=True, capture_output=True)
+            # taskset -a fails when a thread ends while it goes through them.
+            for attempt in range(5):
+                done = subprocess.run(["taskset", "-a", "-p", "-c", cores_text(cores),
+                                       str(process.pid)], capture_output=True)
+                if done.returncode == 0:
+                    break
+            else:
+                raise RuntimeError("cannot pin %s: %s" % (self.name, done.stderr))
 
     def stop(self):
         for process in (self.process, self.helper):

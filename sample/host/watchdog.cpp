@@ -40,10 +40,13 @@ void Watchdog::Run() {
         }
         // Woken early only by an earlier deadline or the stop; a released
         // first entry leaves a wake-up that finds nothing due.
-        if (armed_.empty())
+        if (armed_.empty()) {
             changed_.wait(hold);
-        else
-            changed_.wait_until(hold, armed_.begin()->first);
+        } else {
+            // A copy: the entry may be released while the thread waits.
+            Clock::time_point next = armed_.begin()->first;
+            changed_.wait_until(hold, next);
+        }
     }
 }
 

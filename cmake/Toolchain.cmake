@@ -26,5 +26,20 @@ else()
     add_compile_options(-fsanitize=${SECLAYER_SANITIZE} -fno-omit-frame-pointer
                         -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${SECLAYER_SANITIZE})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND SECLAYER_SANITIZE MATCHES "address")
+      # Clang links its ASan runtime into programs only; our shared
+      # libraries are linked with no undefined symbols, so every binary
+      # takes the shared runtime, found through an rpath and named first so
+      # that it loads before the C++ library.
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} --print-runtime-dir
+                      OUTPUT_VARIABLE clang_runtime_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+      add_link_options(-shared-libasan -Wl,-rpath,${clang_runtime_dir}
+                       ${clang_runtime_dir}/libclang_rt.asan-x86_64.so)
+    endif()
+  endif()
+  if(SECLAYER_FUZZ)
+    # Coverage for libFuzzer in every library a fuzz target reaches,
+    # the module loaded at run time included.
+    add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endif()

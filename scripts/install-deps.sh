@@ -19,28 +19,35 @@ MAIN_PACKAGES=(
 # Everything else that the tests, the benchmarks and the Win32 build use.
 TEST_PACKAGES=(
   binutils-mingw-w64-i686
+  clang
   clang-format
   curl
   dpkg-dev
   fonts-wine
   g++-mingw-w64-i686
   gnutls-bin
+  golang-go
   googletest
   imagemagick
   libbenchmark-dev
+  libclang-rt-14-dev
   libio-socket-ssl-perl
   libnet-ssleay-perl
+  libnss3-tools
   make
   mingw-w64-i686-dev
   perl
   pkg-config
+  sslscan
   strace
   stunnel4
   swaks
+  testssl.sh
   tmux
   wine
   wine32:i386
   xauth
+  xdotool
   xvfb
 )
 

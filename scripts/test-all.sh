@@ -28,7 +28,15 @@ run_tests() {
     local name=$1
     shift
     echo "=== test $name"
-    ctest --test-dir "build/$name" --no-tests=error --output-on-failure -j "$JOBS" "$@"
+    # Every log the tests write is kept (tests/support, tests/peers) and
+    # searched for the tests' pass phrases afterwards.
+    local kept="$PWD/build/$name/kept-logs"
+    rm -rf "$kept" && mkdir -p "$kept"
+    local status=0
+    SECLAYER_KEEP_LOGS="$kept" ctest --test-dir "build/$name" --no-tests=error --output-on-failure \
+        -j "$JOBS" "$@" || status=1
+    python3 scripts/check-log-secrets.py tests/pass_phrases.txt "$kept" || status=1
+    return $status
 }
 
 stage() {
@@ -48,6 +56,11 @@ mkdir -p build
 stage posix-asan -- -DCMAKE_BUILD_TYPE=Debug -DSECLAYER_SANITIZE=address,undefined
 stage posix-tsan -L threads -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSECLAYER_SANITIZE=thread
 stage posix-release -- -DCMAKE_BUILD_TYPE=Release
+# The fuzz targets under libFuzzer (clang, ASan+UBSan): each replays its
+# corpus, then fuzzes for FUZZ_SECONDS. Only the targets and what they load
+# are built here; the other builds replay the corpora too.
+CC=clang CXX=clang++ stage posix-fuzz -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSECLAYER_SANITIZE=address,undefined \
+    -DSECLAYER_FUZZ=ON -DSECLAYER_BUILD_TESTS=OFF -DSECLAYER_FUZZ_SECONDS="${FUZZ_SECONDS:-20}"
 stage win32 -- -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DCMAKE_BUILD_TYPE=Release \
     -DSECLAYER_OPENSSL_WIN32="$OPENSSL_WIN32" -DSECLAYER_NATIVE_BIN="$PWD/build/posix-release/bin"
 

@@ -11,11 +11,12 @@
 #include <ctime>
 #include <mutex>
 
+#include "extensions.h"
 #include "hostbase.h"
 #include "openssl_ptr.h"
+#include "random_seed.h"
 #include "store.h"
-#include "store_files.h"
-#include "store_writer.h"
+#include "store_commit.h"
 #include "texts.h"
 
 namespace {
@@ -76,23 +77,32 @@ struct SubjectEntry {
     return true;
 }
 
-// Serial 0, issuer and subject the request's subject, its public key, and a
-// validity of exactly 3650 days from one reading of the clock. The version
-// stays as X509_new makes it: a v1 certificate.
-void FillCertificate(X509* certificate, X509_REQ* request) {
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 0);
-    X509_set_issuer_name(certificate, X509_REQ_get_subject_name(request));
+// Issuer and subject the request's subject, its public key, and a validity
+// of exactly 3650 days from one reading of the clock. Serial number, version
+// and extensions come after. False when any of them could not be set
+// (memory, or a clock beyond what a certificate time holds): such a
+// certificate would be signed with an empty name or not parse at all.
+[[nodiscard]] bool FillCertificate(X509* certificate, X509_REQ* request) {
+    if (X509_set_issuer_name(certificate, X509_REQ_get_subject_name(request)) != 1) return false;
     std::time_t now = std::time(nullptr);
-    X509_time_adj_ex(X509_getm_notBefore(certificate), 0, 0, &now);
-    X509_time_adj_ex(X509_getm_notAfter(certificate), 0, kValiditySeconds, &now);
-    X509_set_subject_name(certificate, X509_REQ_get_subject_name(request));
+    if (X509_time_adj_ex(X509_getm_notBefore(certificate), 0, 0, &now) == nullptr) return false;
+    if (X509_time_adj_ex(X509_getm_notAfter(certificate), 0, kValiditySeconds, &now) == nullptr)
+        return false;
+    if (X509_set_subject_name(certificate, X509_REQ_get_subject_name(request)) != 1) return false;
     EvpPkeyPtr public_key(X509_REQ_get_pubkey(request));
-    X509_set_pubkey(certificate, public_key.get());
+    return public_key && X509_set_pubkey(certificate, public_key.get()) == 1;
+}
+
+const char* HostName(const SubjectEntry (&entries)[7]) {
+    for (const auto& entry : entries)
+        if (entry.nid == NID_commonName) return entry.value;
+    return "";
 }
 
 int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
-             const char* challenge_password) {
-    StoreWriter store(module_dir);
+             const char* challenge_password, bool with_profile) {
+    StoreCommit store(module_dir);
+    if (with_profile) store.CommitKeyUnlock(HostName(subject), challenge_password);
     if (!store.CreateBios()) return Fail(texts::kGenBioNew);
     SeedRandomFromScreen();
 
@@ -106,17 +116,24 @@ int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
 
     X509ReqPtr request(X509_REQ_new());
     if (!request) return Fail(texts::kGenReqNew);
-    X509_REQ_set_version(request.get(), 0);
+    // A failed setter belongs to making the request, as X509_REQ_new does.
+    if (X509_REQ_set_version(request.get(), 0) != 1) return Fail(texts::kGenReqNew);
     if (!BuildSubject(X509_REQ_get_subject_name(request.get()), subject))
         return Fail(texts::kGenAddDn);
     if (*challenge_password != '\0' &&
         !add_attribute_object(request.get(), challenge_password, NID_pkcs9_challengePassword))
         return Fail(texts::kGenAddAttribute);
-    X509_REQ_set_pubkey(request.get(), key.get());
+    if (!AddRequestedExtensions(request.get(), HostName(subject)))
+        return Fail(texts::kGenRequestExtensions);
+    if (X509_REQ_set_pubkey(request.get(), key.get()) != 1) return Fail(texts::kGenReqNew);
 
     X509Ptr certificate(X509_new());
     if (!certificate) return Fail(texts::kGenX509New);
-    FillCertificate(certificate.get(), request.get());
+    // Filling the certificate belongs to making it.
+    if (!FillCertificate(certificate.get(), request.get())) return Fail(texts::kGenX509New);
+    if (!SetRandomSerial(certificate.get())) return Fail(texts::kGenSerial);
+    if (!AddServerExtensions(certificate.get(), HostName(subject)))
+        return Fail(texts::kGenCertificateExtensions);
     if (!X509_sign(certificate.get(), key.get(), EVP_sha256())) return Fail(texts::kGenX509Sign);
     if (!store.Open(StoreFile::Certificate)) return Fail(texts::kGenWriteFilename);
     if (!PEM_write_bio_X509(store.bio(StoreFile::Certificate), certificate.get()) ||
@@ -134,12 +151,9 @@ int Generate(const char* module_dir, const SubjectEntry (&subject)[7],
     return 1;
 }
 
-}  // namespace
-
-int GenerateServerCertificateIn(const char* module_dir, const char* country, const char* state,
-                                const char* city, const char* company, const char* department,
-                                const char* host_name, const char* email,
-                                const char* challenge_password) {
+int GenerateInto(const char* module_dir, const char* country, const char* state, const char* city,
+                 const char* company, const char* department, const char* host_name,
+                 const char* email, const char* challenge_password, bool with_profile) {
     const SubjectEntry subject[7] = {
         {country, NID_countryName},
         {state, NID_stateOrProvinceName},
@@ -150,7 +164,25 @@ int GenerateServerCertificateIn(const char* module_dir, const char* country, con
         {email, NID_pkcs9_emailAddress},
     };
     std::lock_guard<std::mutex> one_at_a_time(generation_mutex);
-    return Generate(module_dir, subject, challenge_password);
+    return Generate(module_dir, subject, challenge_password, with_profile);
+}
+
+}  // namespace
+
+int GenerateServerCertificateIn(const char* module_dir, const char* country, const char* state,
+                                const char* city, const char* company, const char* department,
+                                const char* host_name, const char* email,
+                                const char* challenge_password) {
+    return GenerateInto(module_dir, country, state, city, company, department, host_name, email,
+                        challenge_password, false);
+}
+
+int GenerateServerCertificateWithProfileIn(const char* module_dir, const char* country,
+                                           const char* state, const char* city, const char* company,
+                                           const char* department, const char* host_name,
+                                           const char* email, const char* challenge_password) {
+    return GenerateInto(module_dir, country, state, city, company, department, host_name, email,
+                        challenge_password, true);
 }
 
 int GenerateServerCertificate(const char* country, const char* state, const char* city,

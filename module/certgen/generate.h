@@ -16,6 +16,14 @@ int GenerateServerCertificateIn(const char* module_dir, const char* country, con
                                 const char* host_name, const char* email,
                                 const char* challenge_password);
 
+// The wizard's generation: the same, and the profile's HostName (host_name)
+// and ProfileData (the challenge password scrambled under it) committed
+// with the key, so that whatever happens the profile opens the store's key.
+int GenerateServerCertificateWithProfileIn(const char* module_dir, const char* country,
+                                           const char* state, const char* city, const char* company,
+                                           const char* department, const char* host_name,
+                                           const char* email, const char* challenge_password);
+
 // add_DN_object: appends one entry, in a new RDN, at the end of name. 1 or 0.
 int add_DN_object(X509_NAME* name, const char* value, int nid);
 

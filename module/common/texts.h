@@ -82,6 +82,10 @@ inline constexpr char kGenAddDn[] = "SSL:  Error from add_DN_object";
 inline constexpr char kGenAddAttribute[] = "SSL:  Error from add_attribute_object";
 inline constexpr char kGenX509New[] = "SSL:  Error from X509_new";
 inline constexpr char kGenX509Sign[] = "SSL:  Error from X509_sign";
+// The serial number, the version 3 extensions and the extension request.
+inline constexpr char kGenSerial[] = "SSL:  Error from X509_set_serialNumber";
+inline constexpr char kGenCertificateExtensions[] = "SSL:  Error from X509_add1_ext_i2d";
+inline constexpr char kGenRequestExtensions[] = "SSL:  Error from X509_REQ_add_extensions";
 // Checked as well, since a failed write must not be committed to the store.
 inline constexpr char kGenWriteCertificate[] = "SSL:  Error from PEM_write_bio_X509";
 inline constexpr char kGenRequestSign[] = "SSL:  Error from X509_REQ_sign";
@@ -91,9 +95,11 @@ inline constexpr char kGenWriteRequest[] = "SSL:  Error from PEM_write_bio_X509_
 inline constexpr char kGenNewSuffix[] = ".new";
 inline constexpr char kGenOldSuffix[] = ".old";
 // The commit record's lines: the generation, then one line per file with
-// its size and checksum, then the end mark.
+// its size, checksum, temporary and backup, then the end mark.
 inline constexpr char kRecordGeneration[] = "generation";
 inline constexpr char kRecordEnd[] = "end";
+// In a record's file line, in place of the backup's name: no file to back up.
+inline constexpr char kRecordNoBackup[] = "-";
 
 // --- wizard captions
 inline constexpr char kCaptionOpen[] = " (";

@@ -1,5 +1,6 @@
 #include "profile.h"
 
+#include "store_commit.h"
 #include "texts.h"
 #include "winapi.h"
 
@@ -38,6 +39,11 @@ ProfileValue ReadProfileValue(const char* module_dir, ProfileKey key) {
 bool WriteProfileValue(const char* module_dir, ProfileKey key, const char* value) {
     PathBuffer path;
     if (!StorePathIn(module_dir, StoreFile::Profile, path)) return false;
+    // The read, change and replace of the file under the store's lock, once
+    // an unfinished commit (which may carry the profile) is put right: two
+    // writers at once would each replace the file with their own copy.
+    const StoreGuard store(module_dir);
+    if (!store.ready() && !store.unguarded()) return false;
     return WritePrivateProfileStringA(texts::kProfileSection, ProfileKeyName(key), value,
                                       path.text) != FALSE;
 }

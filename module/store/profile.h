@@ -33,7 +33,8 @@ struct ProfileValue {
 // section or key, or an unusable path, reads as the empty text.
 ProfileValue ReadProfileValue(const char* module_dir, ProfileKey key);
 
-// Stores the text as given (never null: that would delete the key). False
-// when the write failed (for instance no SSL directory: a profile write
-// creates none) or the path is unusable.
+// Stores the text as given (never null: that would delete the key), under
+// the store's lock. False when the write failed (for instance no SSL
+// directory: a profile write creates none), the path is unusable, or the
+// store stayed busy or could not be repaired.
 [[nodiscard]] bool WriteProfileValue(const char* module_dir, ProfileKey key, const char* value);

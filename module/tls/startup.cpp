@@ -14,7 +14,7 @@
 #include "module_state.h"
 #include "passphrase.h"
 #include "store.h"
-#include "store_writer.h"
+#include "store_commit.h"
 #include "string_ids.h"
 #include "texts.h"
 
@@ -66,6 +66,9 @@ void ConfigureContext(SSL_CTX* context, const char* module_dir) {
     SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
     SSL_CTX_sess_set_cache_size(context, kSessionCacheSize);
     (void)SSL_CTX_set_cipher_list(context, texts::kCipherList);
+    // The suite from our order, which puts ECDHE before static RSA, so that
+    // a client offering both gets forward secrecy whatever it prefers.
+    SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
     OfferDhGroup(context);
     SSL_CTX_set_default_passwd_cb(context, PassphraseCallback);
     LoadStoreFile(context, module_dir, StoreFile::Key, SSL_CTX_use_RSAPrivateKey_file,

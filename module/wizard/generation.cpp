@@ -8,7 +8,6 @@
 #include "hostbase.h"
 #include "hostctl.h"
 #include "profile.h"
-#include "scramble.h"
 #include "store.h"
 #include "string_ids.h"
 #include "texts.h"
@@ -89,34 +88,27 @@ bool GenerateFromPage(HWND dialog) {
     char module_dir[kPathBufferSize];
     GetModuleDirectory(module_dir);
     MakeStoreDirectory(module_dir);
-    // What the store's key is unlocked with until this generation commits.
-    ProfileValue old_host_name = ReadProfileValue(module_dir, ProfileKey::HostName);
-    ProfileValue old_profile_data = ReadProfileValue(module_dir, ProfileKey::ProfileData);
-
-    Write(module_dir, ProfileKey::HostName, host_name.text);
+    // HostName and ProfileData unlock the store's key: they change only with
+    // it, in the generation's commit. Until then they keep what unlocks the
+    // key in the store, written back in their places so that a new file
+    // still lists the eight keys in order.
+    const ProfileValue old_host_name = ReadProfileValue(module_dir, ProfileKey::HostName);
+    const ProfileValue old_profile_data = ReadProfileValue(module_dir, ProfileKey::ProfileData);
+    Write(module_dir, ProfileKey::HostName, old_host_name.text);
     Write(module_dir, ProfileKey::CountryName, country.text);
     Write(module_dir, ProfileKey::StateName, state.text);
     Write(module_dir, ProfileKey::CityName, city.text);
     Write(module_dir, ProfileKey::CompanyName, company.text);
     Write(module_dir, ProfileKey::DepartmentName, department.text);
     Write(module_dir, ProfileKey::EMailAddress, email.text);
+    Write(module_dir, ProfileKey::ProfileData, old_profile_data.text);
 
-    // Scrambled under the host name as start-up will read it back (the
-    // reader drops blanks around a value).
-    ProfileValue key = ReadProfileValue(module_dir, ProfileKey::HostName);
-    char scrambled[kScrambleWorkSize] = "";
-    ScrambleProfileData(key.text, password.text, scrambled);
-    Write(module_dir, ProfileKey::ProfileData, scrambled);
-
-    int generated =
-        GenerateServerCertificate(country.text, state.text, city.text, company.text,
-                                  department.text, host_name.text, email.text, password.text);
+    // The wizard goes on whatever the result: the generator has logged
+    // its own line, and the profile still opens the key in the store.
+    (void)GenerateServerCertificateWithProfileIn(module_dir, country.text, state.text, city.text,
+                                                 company.text, department.text, host_name.text,
+                                                 email.text, password.text);
     OPENSSL_cleanse(password.text, sizeof password.text);
-    if (generated == 0) {
-        // The old key stays in the store: keep what unlocks it.
-        Write(module_dir, ProfileKey::HostName, old_host_name.text);
-        Write(module_dir, ProfileKey::ProfileData, old_profile_data.text);
-    }
 
     if (QPiIsServerActive(texts::kServerName) == 0) (void)QPiStartServer(texts::kServerName);
     return true;

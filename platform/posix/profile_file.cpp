@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "posix_durable_file.h"
 #include "win32_errors.h"
 
 namespace {
@@ -47,14 +48,6 @@ std::string BaseNameOf(const std::string& file_name) {
         done += static_cast<std::size_t>(written);
     }
     return true;
-}
-
-// The rename is durable only once the directory itself is synced.
-void SyncDirectory(const std::string& directory) {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
 }
 
 // The file's temporaries are ".NAME.XXXXXX" beside it. A writer holds an
@@ -198,17 +191,24 @@ bool ReplaceFile(const char* file_name, const std::string& bytes) {
         FailWith(errno);
         return false;
     }
-    int error_number = 0;
     bool ok = (!replaces || fchmod(temporary.fd(), existing.st_mode & 07777) == 0) &&
-              WriteAll(temporary.fd(), bytes) && fsync(temporary.fd()) == 0 &&
-              temporary.Name(directory, prefix) && rename(temporary.name().c_str(), file_name) == 0;
-    if (!ok) {
-        error_number = errno;
+              WriteAll(temporary.fd(), bytes) && DurableSyncFile(temporary.fd()) &&
+              temporary.Name(directory, prefix);
+    const DurableReplaceResult replaced =
+        ok ? DurableReplace(temporary.name().c_str(), file_name, directory.c_str())
+           : kDurableNotReplaced;
+    const int error_number = errno;
+    if (replaced == kDurableNotReplaced) {
         temporary.Remove();
         FailWith(error_number);
         return false;
     }
     temporary.Renamed();
-    SyncDirectory(directory);
+    // In place but perhaps not for good: reported as a failed write, so that
+    // no caller counts on it surviving a power failure.
+    if (replaced == kDurableNotSynced) {
+        FailWith(error_number);
+        return false;
+    }
     return true;
 }

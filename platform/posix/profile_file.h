@@ -16,6 +16,8 @@ enum class ReadOutcome { Read, Missing, Failed };
 // scrambled pass phrase); a replaced one keeps its own. No directory is
 // created. False with the Win32 last error set when the file could not be
 // written; the old file is then unchanged and no temporary file remains.
+// False as well when the new file is in place but its directory could not
+// be synced (posix_durable_file.h): it may not survive a power failure.
 // Temporaries left by writers that died are removed first; a live writer's
 // is never touched.
 [[nodiscard]] bool ReplaceFile(const char* file_name, const std::string& bytes);

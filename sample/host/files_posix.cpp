@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files.h"
+#include "posix_durable_file.h"
 
 namespace files {
 
@@ -46,13 +47,14 @@ long long Length(std::FILE* file) {
 }
 
 bool Sync(std::FILE* file) {
-    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    return std::fflush(file) == 0 && DurableSyncFile(fileno(file));
 }
 
 bool Truncate(std::FILE* file, long long length) {
     // What the stream still buffers belongs to the failed write: drop it.
     std::fflush(file);
-    return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 && fsync(fileno(file)) == 0;
+    return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 &&
+           DurableSyncFile(fileno(file));
 }
 
 Copy AppendInSystem(std::FILE* from, std::FILE* into, long long size) {
@@ -86,11 +88,7 @@ Copy AppendInSystem(std::FILE* from, std::FILE* into, long long size) {
 }
 
 bool SyncDirectory(const std::string& directory) {
-    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
+    return DurableSyncDirectory(directory.c_str()) != 0;
 }
 
 void KeepRunningAtFileSizeLimit() {

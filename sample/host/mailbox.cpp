@@ -65,8 +65,8 @@ std::string MboxHeader(const Envelope& envelope) {
     if (envelope.tls) with += "S";
     return "From " + sender + " " + UtcNow("%a %b %e %H:%M:%S %Y") + "\n" + "Return-Path: <" +
            envelope.sender + ">\n" + "X-Envelope-To: " + JoinRecipients(envelope.recipients) +
-           "\n" + "Received: from " + envelope.helo + " by sample-host with " + with + "; " +
-           UtcNow("%a, %d %b %Y %H:%M:%S +0000") + "\n";
+           "\n" + "Received: from " + envelope.helo + " by " + envelope.receiver + " with " + with +
+           "; " + UtcNow("%a, %d %b %Y %H:%M:%S +0000") + "\n";
 }
 
 bool Mailbox::CutBackUnfinished() const {

@@ -8,7 +8,8 @@
 class Spool;
 
 struct Envelope {
-    std::string helo;  // the name the client gave in HELO or EHLO
+    std::string helo;      // the name the client gave in HELO or EHLO
+    std::string receiver;  // the host's own name, as its greeting gives it
     std::string sender;
     std::vector<std::string> recipients;
     bool tls = false;

@@ -255,6 +255,7 @@ class SmtpSession {
         }
         Envelope envelope = envelope_;
         envelope.tls = transport_.tls();
+        envelope.receiver = settings_.host_name;
         ResetTransaction();
         if (data.forbidden()) return Reply("554 Message refused: NUL or bare CR in data");
         if (too_big) return Reply("552 Message too big");

@@ -77,6 +77,12 @@ class GeneratedStore(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.ssl, name)
 
+    def serial(self):
+        """SERVER.CRT's serial number in upper-case hexadecimal, as Python's
+        getpeercert() gives it."""
+        result = openssl("x509", "-in", self.path("SERVER.CRT"), "-noout", "-serial")
+        return result.stdout.strip().split("=", 1)[1]
+
     def setUp(self):
         self.assertEqual(self.run_result.returncode, 0,
                          self.run_result.stdout + self.run_result.stderr)
@@ -92,12 +98,13 @@ class DefaultStore(GeneratedStore):
         result = openssl("x509", "-in", self.path("SERVER.CRT"), "-text", "-noout")
         self.assertEqual(result.returncode, 0, result.stderr)
         text = result.stdout
-        self.assertIn("Version: 1 (0x0)", text)
-        self.assertIn("Serial Number: 0 (0x0)", text)
+        self.assertIn("Version: 3 (0x2)", text)
+        self.assertNotIn("Serial Number: 0 (0x0)", text)
         self.assertIn("Signature Algorithm: sha256WithRSAEncryption", text)
         self.assertIn("Public-Key: (2048 bit)", text)
         self.assertIn("Exponent: 65537 (0x10001)", text)
-        self.assertNotIn("X509v3", text)
+        self.assertIn("X509v3 Subject Alternative Name: \n                DNS:mail.example.com\n",
+                      text)
         subject = openssl("x509", "-in", self.path("SERVER.CRT"), "-noout", "-subject",
                           "-issuer", "-nameopt", "RFC2253")
         lines = subject.stdout.splitlines()
@@ -146,7 +153,7 @@ class DefaultStore(GeneratedStore):
             with socket.create_connection(listener.getsockname(), timeout=30) as raw:
                 with client_context.wrap_socket(raw) as tls:
                     self.assertEqual(tls.recv(5), b"hello")
-                    self.assertEqual(tls.getpeercert()["serialNumber"], "00")
+                    self.assertEqual(tls.getpeercert()["serialNumber"], self.serial())
         finally:
             thread.join(30)
             listener.close()
@@ -166,7 +173,7 @@ class ServedByTheModule(GeneratedStore):
             with socket.create_connection(("127.0.0.1", served.port), timeout=30) as raw:
                 with context.wrap_socket(raw) as tls:
                     self.assertEqual(tls.recv(64), b"220 ready\r\n")
-                    self.assertEqual(tls.getpeercert()["serialNumber"], "00")
+                    self.assertEqual(tls.getpeercert()["serialNumber"], self.serial())
         finally:
             status = served.finish()
         self.assertEqual(status, 0)
@@ -186,6 +193,34 @@ class ServedByTheModule(GeneratedStore):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("220 ready", result.stdout)
         self.assertEqual(status, 0)
+
+
+class TwoGenerations(unittest.TestCase):
+    """NSS, as mail clients built on it keep the certificates a user has
+    accepted: each generation's certificate goes into one database beside
+    the last one's, which it refuses when issuer and serial repeat."""
+
+    def test_nss_database_takes_the_certificates_of_two_generations(self):
+        with tempfile.TemporaryDirectory(prefix="certgen-nss-") as work:
+            module_dir = os.path.join(work, "module")
+            database = "sql:" + os.path.join(work, "nss")
+            os.makedirs(module_dir)
+            os.makedirs(os.path.join(work, "nss"))
+            made = subprocess.run(["certutil", "-N", "-d", database, "--empty-password"],
+                                  capture_output=True, text=True, timeout=60)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            for nickname in ("first", "second"):
+                result = generate(module_dir, DEFAULTS)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                added = subprocess.run(
+                    ["certutil", "-A", "-d", database, "-n", nickname, "-t", "P,,", "-a",
+                     "-i", os.path.join(module_dir, "SSL", "SERVER.CRT")],
+                    capture_output=True, text=True, timeout=60)
+                self.assertEqual(added.returncode, 0, nickname + ": " + added.stdout + added.stderr)
+            listed = subprocess.run(["certutil", "-L", "-d", database], capture_output=True,
+                                    text=True, timeout=60)
+            nicknames = [line.split()[0] for line in listed.stdout.splitlines()[4:] if line]
+            self.assertEqual(sorted(nicknames), ["first", "second"])
 
 
 class EmptyPasswordStore(GeneratedStore):

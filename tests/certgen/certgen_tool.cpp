@@ -6,7 +6,9 @@
 // backup and removal of a store file to stderr ("rename SERVER.CSR");
 // --kill-at CALL N ends the process abruptly at the entry of the Nth call of
 // that kind (rename, backup, remove); --fail-at CALL N[,N...] makes those
-// calls fail; --pause-at CALL N MS waits there (printing "paused").
+// calls fail; --pause-at CALL N MS waits there (printing "paused");
+// --profile generates as the wizard does, with the profile's HostName and
+// ProfileData committed with the key.
 //
 // certgen_tool --load MODULE_DIR: loads and unloads the module copy in
 // MODULE_DIR, so that start-up repairs its store. Exit status 0 when the
@@ -97,6 +99,7 @@ const char* BaseName(const char* path) {
 
 struct Faults {
     bool trace = false;
+    bool profile = false;
     std::string kill_call;
     int kill_at = 0;
     std::string pause_call;
@@ -134,8 +137,8 @@ bool TakeFaultOptions(int& argc, char**& argv) {
     bool any = false;
     while (argc > 1) {
         const std::string option = argv[1];
-        if (option == "--trace") {
-            g_faults.trace = true;
+        if (option == "--trace" || option == "--profile") {
+            (option == "--trace" ? g_faults.trace : g_faults.profile) = true;
             argc -= 1;
             argv += 1;
         } else if (option == "--pause-at" && argc > 4) {
@@ -224,8 +227,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     HostbaseSetDirectory(argv[1]);
-    int result = GenerateServerCertificateIn(argv[1], argv[2], argv[3], argv[4], argv[5], argv[6],
-                                             argv[7], argv[8], argv[9]);
+    int result =
+        (g_faults.profile ? GenerateServerCertificateWithProfileIn : GenerateServerCertificateIn)(
+            argv[1], argv[2], argv[3], argv[4], argv[5], argv[6], argv[7], argv[8], argv[9]);
     std::printf("%d\n", result);
     return result == 1 ? 0 : 1;
 }

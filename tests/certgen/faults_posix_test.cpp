@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "generated_store.h"
@@ -82,8 +83,9 @@ struct FullCase {
 class FullFileSystem : public SmallStore, public testing::WithParamInterface<FullCase> {};
 
 // Each new file takes one block of the tmpfs, so the free blocks decide
-// which write is the first to fail: the key, the certificate, the request,
-// then the commit record.
+// which write is the first to fail: the notes in the store's lock file
+// (which name what the generation makes, before the key file is opened),
+// the key, the certificate, the request, then the commit record.
 TEST_P(FullFileSystem, FailsAtTheFirstWriteThatDoesNotFit) {
     LeaveFreeBlocks(GetParam().free_blocks);
     auto before = Snapshot(ssl());
@@ -102,11 +104,12 @@ TEST_P(FullFileSystem, FailsAtTheFirstWriteThatDoesNotFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeBlocks, FullFileSystem,
-                         testing::Values(FullCase{0, "SSL:  Error from PEM_write_bio_PrivateKey"},
-                                         FullCase{1, "SSL:  Error from PEM_write_bio_X509"},
-                                         FullCase{2, "SSL:  Error from PEM_write_bio_X509_REQ"},
-                                         FullCase{3, "SSL:  Error from BIO_write_filename"},
-                                         FullCase{4, nullptr}),
+                         testing::Values(FullCase{0, "SSL:  Error from BIO_write_filename"},
+                                         FullCase{1, "SSL:  Error from PEM_write_bio_PrivateKey"},
+                                         FullCase{2, "SSL:  Error from PEM_write_bio_X509"},
+                                         FullCase{3, "SSL:  Error from PEM_write_bio_X509_REQ"},
+                                         FullCase{4, "SSL:  Error from BIO_write_filename"},
+                                         FullCase{5, nullptr}),
                          [](const testing::TestParamInfo<FullCase>& info) {
                              return "Free" + std::to_string(info.param.free_blocks);
                          });
@@ -224,5 +227,51 @@ TEST(KeyFilePermissions, KeyIsOwnerOnlyAndTheOthersFollowTheUmask) {
     ASSERT_EQ(stat((ssl / "SERVER.CRT").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
+
+// Whatever umask the process has: no store file is writable by anyone but
+// its owner, the secret ones (the key, the profile with the scrambled pass
+// phrase) are owner-only, and the directory is the owner's alone. A second
+// generation replaces every file and must keep that.
+class StorePermissions : public testing::TestWithParam<mode_t> {};
+
+TEST_P(StorePermissions, NoFileIsWritableByOthersAndSecretsAreOwnerOnly) {
+    HostDir host;
+    TempDir module;
+    const mode_t old_mask = umask(GetParam());
+    const int first = certgen_test::Generate(module.dir(), Inputs{});
+    const int second = certgen_test::Generate(module.dir(), Inputs{});
+    const bool profile_written =
+        WriteProfileValue(module.dir().c_str(), ProfileKey::ProfileData, "ISDYCSMSMOPV");
+    umask(old_mask);
+    ASSERT_EQ(first, 1);
+    ASSERT_EQ(second, 1);
+    ASSERT_TRUE(profile_written);
+
+    const fs::path ssl = module.path() / "SSL";
+    struct stat status {};
+    ASSERT_EQ(stat(ssl.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 077, 0u) << "SSL";
+    const std::map<std::string, mode_t> expected = {{"SERVER.KEY", 0600},
+                                                    {"SSL.INI", 0600},
+                                                    {"SERVER.CRT", 0644 & ~GetParam()},
+                                                    {"SERVER.CSR", 0644 & ~GetParam()}};
+    std::size_t seen = 0;
+    for (const auto& entry : fs::directory_iterator(ssl)) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_EQ(lstat(entry.path().c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_mode & 022, 0u) << name << " is writable by others";
+        auto mode = expected.find(name);
+        if (mode == expected.end()) continue;
+        ++seen;
+        EXPECT_EQ(status.st_mode & 07777, mode->second) << name;
+    }
+    EXPECT_EQ(seen, expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, StorePermissions, testing::Values(0, 002, 022, 077),
+                         [](const testing::TestParamInfo<mode_t>& info) {
+                             return "Umask0" + std::to_string(info.param / 8) +
+                                    std::to_string(info.param % 8);
+                         });
 
 }  // namespace

@@ -113,13 +113,16 @@ void ExpectSubject(const X509_NAME* name, const SubjectCase& row) {
 
 void ExpectPasswordAttribute(X509_REQ* request, const SubjectCase& row) {
     const std::string& password = row.inputs.password;
+    // Beside it the request may carry its extension request.
+    const int at = X509_REQ_get_attr_by_NID(request, NID_pkcs9_challengePassword, -1);
     if (row.password_tag == kNone) {
-        EXPECT_EQ(X509_REQ_get_attr_count(request), 0);
+        EXPECT_EQ(at, -1);
         return;
     }
-    ASSERT_EQ(X509_REQ_get_attr_count(request), 1);
-    X509_ATTRIBUTE* attribute = X509_REQ_get_attr(request, 0);
-    EXPECT_EQ(OBJ_obj2nid(X509_ATTRIBUTE_get0_object(attribute)), NID_pkcs9_challengePassword);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(X509_REQ_get_attr_by_NID(request, NID_pkcs9_challengePassword, at), -1)
+        << "only once";
+    X509_ATTRIBUTE* attribute = X509_REQ_get_attr(request, at);
     ASSERT_EQ(X509_ATTRIBUTE_count(attribute), 1) << "a SET of one string";
     ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
     ASSERT_EQ(ASN1_TYPE_get(value), row.password_tag);
@@ -199,12 +202,10 @@ TempDir* Structure::module_ = nullptr;
 int Structure::result_ = 0;
 certgen_test::Generated* Structure::store_ = nullptr;
 
-TEST_F(Structure, CertificateIsVersionOneWithSerialZeroAndNoExtensions) {
-    EXPECT_EQ(X509_get_version(certificate()), 0);
-    EXPECT_EQ(ASN1_INTEGER_get(X509_get0_serialNumber(certificate())), 0);
-    EXPECT_EQ(X509_get_ext_count(certificate()), 0);
-    // In the DER itself: the TBSCertificate starts with the serial number,
-    // not with an explicit [0] version.
+TEST_F(Structure, CertificateIsVersionThreeWithAPositiveSerialOfAtLeast64Bits) {
+    // In the DER itself: the TBSCertificate starts with an explicit [0]
+    // version 2 (v3), then the serial number INTEGER, positive (no sign bit
+    // in its first octet) and of 8 to 20 octets.
     unsigned char* der = nullptr;
     int length = i2d_X509(certificate(), &der);
     ASSERT_GT(length, 0);
@@ -213,8 +214,13 @@ TEST_F(Structure, CertificateIsVersionOneWithSerialZeroAndNoExtensions) {
     int tag = 0, klass = 0;
     ASN1_get_object(&p, &content, &tag, &klass, length);  // Certificate
     ASN1_get_object(&p, &content, &tag, &klass, length);  // TBSCertificate
-    EXPECT_EQ(p[0], 0x02) << "serial INTEGER first";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 3), std::string("\x02\x01\x00", 3));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 5),
+              std::string("\xA0\x03\x02\x01\x02", 5));
+    p += 5;
+    EXPECT_EQ(p[0], 0x02) << "serial INTEGER";
+    EXPECT_GE(p[1], 8);
+    EXPECT_LE(p[1], 20);
+    EXPECT_LT(p[2], 0x80) << "positive";
     OPENSSL_free(der);
 }
 

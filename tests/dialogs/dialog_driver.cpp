@@ -321,17 +321,38 @@ BOOL CALLBACK CollectForeign(HWND window, LPARAM list) {
     return TRUE;
 }
 
-// Visible top-level windows of other processes, with their texts.
+// A window's text as its own process answers WM_GETTEXT: GetWindowTextA
+// gives only the stored caption of another process's window, never the
+// text of a control that keeps its own (a rich edit's).
+std::string ForeignTextOf(HWND window) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+        return TextOf(window);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, 2000, &copied))
+        return TextOf(window);
+    text.resize(std::min<size_t>(copied, length));
+    return text;
+}
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return TRUE;
+}
+
+// Visible top-level windows of other processes, with their texts and those
+// of all their descendants.
 std::vector<ForeignWindow> ForeignWindows() {
     std::vector<HWND> windows;
     EnumWindows(CollectForeign, reinterpret_cast<LPARAM>(&windows));
     std::vector<ForeignWindow> found;
     for (HWND window : windows) {
         ForeignWindow entry{window, TextOf(window)};
-        for (HWND child = GetWindow(window, GW_CHILD); child;
-             child = GetWindow(child, GW_HWNDNEXT)) {
-            entry.texts += "\n" + TextOf(child);
-        }
+        std::vector<HWND> children;
+        EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
+        for (HWND child : children) entry.texts += "\n" + ForeignTextOf(child);
         found.push_back(entry);
     }
     return found;

@@ -832,6 +832,98 @@ TEST_F(DialogsTest, TheHelpViewerScrollsAndItsKeysNeverReachTheHooks) {
                                         "Help line 24", "Help line 8 ", "Help line 7 "}));
 }
 
+// A help file with links: the contents links to 11 and 12; 11 is long
+// enough to scroll and links on to 12, to 0 and to a topic the file lacks.
+std::string LinkedHelpFile() {
+    std::string file =
+        ".title Sample Help\n"
+        ".topic 0 Contents\n"
+        "Sample SSL help.\n"
+        "\n"
+        "- [[11|Installing a CA certificate]]\n"
+        "- [[12|Activating SSL]]\n"
+        ".topic 11 Installing a CA certificate\n";
+    for (int line = 1; line <= 30; ++line) file += "Topic 11 line " + std::to_string(line) + "\n";
+    file += "See [[12|activating]], [[0|the contents]] or [[99|nowhere]].\n";
+    return file + ".topic 12 Activating SSL\nTopic 12 text.\n";
+}
+
+struct NavigationCase {
+    const char* name;
+    const char* keys;     // script lines after the viewer opens on the contents
+    const char* caption;  // the viewer's caption then
+    const char* seen;     // a text on the screen then
+};
+
+TEST_F(DialogsTest, TheHelpViewerFollowsLinksAndGoesBack) {
+    const NavigationCase cases[] = {
+        {"no link has the focus at first: Enter does nothing", "key Enter\n", "Help: Contents",
+         "Sample SSL help."},
+        {"Tab, Enter follows the first link", "key Tab\nkey Enter\n",
+         "Help: Installing a CA certificate", "Topic 11 line 1 "},
+        {"Tab twice, the second link", "key Tab\nkey Tab\nkey Enter\n", "Help: Activating SSL",
+         "Topic 12 text."},
+        {"Tab goes round to the first link", "key Tab 3\nkey Enter\n",
+         "Help: Installing a CA certificate", "Topic 11 line 1 "},
+        {"Shift-Tab from none is the last link", "key S-Tab\nkey Enter\n", "Help: Activating SSL",
+         "Topic 12 text."},
+        {"Backspace goes back", "key Tab\nkey Enter\nkey Backspace\n", "Help: Contents",
+         "Sample SSL help."},
+        {"Backspace on the first topic stays", "key Backspace\n", "Help: Contents",
+         "Sample SSL help."},
+        {"a link far down scrolls into view", "key Tab\nkey Enter\nkey Tab\n",
+         "Help: Installing a CA certificate", "See activating, the contents or nowhere."},
+        {"two links deep and back twice",
+         "key Tab\nkey Enter\nkey Tab\nkey Enter\nkey Backspace\nkey Backspace\n", "Help: Contents",
+         "Sample SSL help."},
+        {"back to a scrolled topic, scrolled as it was",
+         "key Tab\nkey Enter\nkey Tab 2\nkey Enter\nkey Backspace\n",
+         "Help: Installing a CA certificate", "See activating, the contents or nowhere."},
+        {"F1 shows the viewer's keys", "key F1\n", "Help: Contents",
+         "Tab: link  Enter: follow  Backspace: back  Arrows: scroll  Esc: close"},
+    };
+    TempDir temp;
+    std::string path = (temp.path() / "SSL.HLP").string();
+    WriteFile(path, LinkedHelpFile());
+    for (const auto& c : cases) {
+        std::string screen;
+        on_check = [&](const std::string&) { screen = Screen(); };
+        std::string script = std::string("expect dialog Help\n") + c.keys +
+                             "check\nexpect dialog Help\nexpect caption " + c.caption +
+                             "\nkey Escape\n";
+        PlatformDialogScript(script.c_str(), nullptr);
+        EXPECT_TRUE(WinHelpA(nullptr, path.c_str(), HELP_FINDER, 0)) << c.name;
+        EXPECT_EQ(PlatformDialogScriptFailures(), 0) << c.name;
+        EXPECT_NE(screen.find(c.seen), std::string::npos) << c.name << "\n" << screen;
+    }
+}
+
+TEST_F(DialogsTest, ALinkToATopicTheFileLacksSaysSoAndTheViewerStays) {
+    TempDir temp;
+    std::string path = (temp.path() / "SSL.HLP").string();
+    WriteFile(path, LinkedHelpFile());
+    std::string box;
+    std::string after;
+    on_check = [&](const std::string& label) {
+        HWND dialogs[4];
+        int open = PlatformDialogStack(dialogs, 4);
+        char text[1024] = "";
+        if (label == "box" && open > 0)
+            GetDlgItemTextA(dialogs[open - 1], 0xFFFF, text, sizeof text);
+        if (label == "after" && open > 0) PlatformDialogName(dialogs[open - 1], text, sizeof text);
+        (label == "box" ? box : after) = text;
+    };
+    PlatformDialogScript(
+        "expect dialog Help\nkey S-Tab\nkey Enter\nexpect dialog MessageBox\n"
+        "expect owner Help\ncheck box\nkey Enter\ncheck after\n"
+        "expect caption Help: Installing a CA certificate\nkey Escape\n",
+        nullptr);
+    EXPECT_TRUE(WinHelpA(nullptr, path.c_str(), HELP_CONTEXT, 11));
+    EXPECT_EQ(PlatformDialogScriptFailures(), 0);
+    EXPECT_EQ(after, "Help");
+    EXPECT_EQ(box, "The help file " + path + " has no topic 99.");
+}
+
 // --- the screen's size
 
 TEST_F(DialogsTest, ATerminalTooSmallShowsANoticeUntilItGrows) {

@@ -54,9 +54,11 @@ def prepare_prefix():
         done.write("ready\n")
 
 
-def run(driver_args, shots, timeout, out=sys.stdout):
+def run(driver_args, shots, timeout, out=sys.stdout, on_shot=None):
     """Runs the driver; returns (exit status, its output lines). The status is
-    3 when the driver did not finish in time."""
+    3 when the driver did not finish in time. on_shot(name, path), when
+    given, runs after each screenshot and before the driver goes on, so
+    that a test can act on the screen (click through the X server)."""
     prepare_prefix()
     env = dict(os.environ)
     if driver_args and driver_args[-1].startswith("/"):
@@ -77,8 +79,10 @@ def run(driver_args, shots, timeout, out=sys.stdout):
                 path = os.path.join(shots, name + ".png")
                 try:
                     capture(path, int(x), int(y), int(width), int(height))
+                    if on_shot:
+                        on_shot(name, path)
                     answer = "ok\n"
-                except (subprocess.SubprocessError, OSError) as error:
+                except (subprocess.SubprocessError, OSError, AssertionError) as error:
                     answer = f"failed {error}\n"
                 try:
                     process.stdin.write(answer)

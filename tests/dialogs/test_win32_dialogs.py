@@ -264,8 +264,8 @@ THROUGH_HOSTBASE = [
 
 
 # WinHelpA under Wine: the viewer is another process, and the call returns
-# only once its window has gone. A help file in our own text format is not a
-# WinHelp file; the viewer says so.
+# only once its window has gone. A help file that is not a WinHelp file (a
+# line of text) is damaged; the viewer says so.
 HELP_VIEWER = [
     "expect SSL_ACTIVATE",
     "clear",

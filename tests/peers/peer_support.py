@@ -202,6 +202,21 @@ class LineReader:
         raise AssertionError("no line matching %r" % pattern)
 
 
+def keep_logs(directory):
+    """With SECLAYER_KEEP_LOGS naming a directory, copies every .log file
+    under directory there, so that the suite's logs can be searched after
+    the run."""
+    keep = os.environ.get("SECLAYER_KEEP_LOGS")
+    if not keep:
+        return
+    for root, _, files in os.walk(directory):
+        for name in files:
+            if name.endswith(".log"):
+                handle, kept = tempfile.mkstemp(prefix="peers-", suffix="-" + name, dir=keep)
+                os.close(handle)
+                shutil.copyfile(os.path.join(root, name), kept)
+
+
 class HostDirectory:
     """A sample host directory: the shipped string table, a copy of the
     module (so its store is the directory's SSL folder), logs, mailbox."""
@@ -214,6 +229,7 @@ class HostDirectory:
             make_store(self.path)
 
     def remove(self):
+        keep_logs(self.path)
         shutil.rmtree(self.path, ignore_errors=True)
 
     def _lines(self, name):

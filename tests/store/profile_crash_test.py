@@ -27,12 +27,12 @@ KILL_POINTS = [
 ]
 
 
-def tool(module_dir, steps, wrapper=()):
+def tool(module_dir, steps, wrapper=(), write="write"):
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     arguments = [os.path.join(BIN, "profile_tool"), module_dir + "/"]
     for key, value in steps:
-        arguments += ["write", key, value.encode().hex()]
+        arguments += [write, key, value.encode().hex()]
     return subprocess.Popen(list(wrapper) + arguments, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=env)
 
@@ -101,14 +101,16 @@ class ProfileCrash(unittest.TestCase):
 
     def test_a_live_writers_temporary_is_left_alone(self):
         # The first writer is held up just before its rename, its temporary
-        # complete and named; a second writer runs meanwhile.
+        # complete and named; a second writer runs meanwhile. The platform's
+        # call alone: the module's writes wait for each other under the
+        # store's lock, but another program's need not.
         first = tool(self.module_dir, [("HostName", "new.example.com")],
-                     strace("inject=rename:delay_enter=3s:when=1"))
+                     strace("inject=rename:delay_enter=3s:when=1"), write="raw-write")
         deadline = time.monotonic() + 30
         while not self.temporaries() and time.monotonic() < deadline:
             time.sleep(0.02)
         self.assertEqual(len(self.temporaries()), 1, "the first writer never named its temporary")
-        second = tool(self.module_dir, [("StateName", "Vaud")])
+        second = tool(self.module_dir, [("StateName", "Vaud")], write="raw-write")
         self.assertEqual(second.communicate(timeout=60)[0], b"ok\n")
         self.assertEqual(len(self.temporaries()), 1, "the live writer's temporary was removed")
         self.assertEqual(first.communicate(timeout=60)[0], b"ok\n")

@@ -1,6 +1,7 @@
-// profile_tool MODULE_DIR (read KEY | write KEY HEX)...
+// profile_tool MODULE_DIR (read KEY | write KEY HEX | raw-write KEY HEX)...
 // Reads and writes keys of MODULE_DIR's profile file with this build's
-// private profile calls. Values pass in and out as hexadecimal, so that no
+// private profile calls: write as the module does, under the store's lock;
+// raw-write with the platform's call alone. Values pass in and out as hexadecimal, so that no
 // console or argument conversion changes a byte. Prints one line per step:
 // the value read in hexadecimal, or "ok" / "failed" for a write.
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "profile.h"
+#include "winapi.h"
 
 namespace {
 
@@ -51,6 +53,15 @@ int main(int argc, char** argv) {
             const std::string value = FromHex(argv[i + 2]);
             std::printf("%s\n",
                         WriteProfileValue(module_dir, key, value.c_str()) ? "ok" : "failed");
+            i += 3;
+        } else if (std::strcmp(argv[i], "raw-write") == 0 && i + 2 < argc &&
+                   KeyNamed(argv[i + 1], key)) {
+            const std::string value = FromHex(argv[i + 2]);
+            PathBuffer path;
+            const bool written =
+                StorePathIn(module_dir, StoreFile::Profile, path) &&
+                WritePrivateProfileStringA("SSL", ProfileKeyName(key), value.c_str(), path.text);
+            std::printf("%s\n", written ? "ok" : "failed");
             i += 3;
         } else {
             std::fprintf(stderr, "profile_tool: bad step %s\n", argv[i]);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -70,7 +71,30 @@ TempDir::TempDir() {
     }
 }
 
+namespace {
+
+// The suite's runs keep every log a test wrote, so that they can be
+// searched afterwards (for pass phrases): with SECLAYER_KEEP_LOGS naming a
+// directory, each .log file goes there before its directory is removed.
+void KeepLogs(const fs::path& directory) {
+    const char* keep = std::getenv("SECLAYER_KEEP_LOGS");
+    if (keep == nullptr || *keep == '\0') return;
+    std::error_code ignored;
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    for (auto& entry : fs::recursive_directory_iterator(directory, ignored)) {
+        if (!entry.is_regular_file(ignored) || entry.path().extension() != ".log") continue;
+        fs::path kept =
+            fs::path(keep) / (std::to_string(random()) + "-" + std::to_string(counter++) + "-" +
+                              entry.path().filename().string());
+        fs::copy_file(entry.path(), kept, ignored);
+    }
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
+    KeepLogs(path_);
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     for (auto& entry : fs::recursive_directory_iterator(path_, ignored))

@@ -355,10 +355,9 @@ std::vector<Scenario> Scenarios() {
          {},
          false,
          Lines({"expect dialog SSL_CONFIG", "key F1", "expect dialog Help",
-                "expect screen SSL/TLS interface help: contents", "key Escape",
-                "expect dialog SSL_CONFIG", "click 104", "key F1", "expect dialog Help",
-                "key Escape", "expect dialog SSL_INSTALL_CERT", "key Escape",
-                "expect dialog none"}),
+                "expect screen + Help: Contents ---", "key Escape", "expect dialog SSL_CONFIG",
+                "click 104", "key F1", "expect dialog Help", "key Escape",
+                "expect dialog SSL_INSTALL_CERT", "key Escape", "expect dialog none"}),
          1,
          {"WinHelpA owner=host file=<dir>SSL.HLP command=HELP_FINDER data=0",
           "WinHelpA owner=host file=<dir>SSL.HLP command=HELP_FINDER data=0"},
@@ -558,8 +557,8 @@ TEST_P(WizardStore, LongestPassPhraseTheFieldsTakeUnlocksTheKey) {
 }
 
 // A field of 300 characters contributes 249 (the city here). A directory
-// where generation puts its new request keeps it from writing, so it
-// fails: the other values stay,
+// in place of the request, which generation cannot back up, makes it
+// fail: the other values stay,
 // but HostName and ProfileData go back to what unlocks the old key, which
 // the failed generation left in place; SSL_CERT_DONE is shown all the same.
 TEST_P(WizardStore, FailedGenerationKeepsWhatUnlocksTheOldKey) {
@@ -569,7 +568,8 @@ TEST_P(WizardStore, FailedGenerationKeepsWhatUnlocksTheOldKey) {
     ASSERT_NE(old_key.find("ENCRYPTED"), std::string::npos);
     ASSERT_EQ(ProfileValue("ProfileData"), "LUBYKUHWPZENAVFS");
 
-    fs::create_directories(module_.store() / "SERVER.CSR.new" / "in-the-way");
+    fs::remove(module_.store() / "SERVER.CSR");
+    fs::create_directories(module_.store() / "SERVER.CSR" / "in-the-way");
     const std::string city(300, 'c');
     RunWizard(Entry::kConfigure,
               Lines({"expect dialog SSL_CONFIG", "click 105", "click 6", "click 1",

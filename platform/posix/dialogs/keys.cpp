@@ -71,6 +71,22 @@ constexpr Binding kBindings[] = {
     {KeyClass::TextBox, Key::Home, Action::Top},
     {KeyClass::TextBox, Key::End, Action::Bottom},
 
+    // The help viewer: Tab moves between links, not controls; Escape still
+    // closes it.
+    {KeyClass::Hypertext, Key::Char, Action::None},
+    {KeyClass::Hypertext, Key::Space, Action::None},
+    {KeyClass::Hypertext, Key::Tab, Action::NextLink},
+    {KeyClass::Hypertext, Key::BackTab, Action::PreviousLink},
+    {KeyClass::Hypertext, Key::Enter, Action::FollowLink},
+    {KeyClass::Hypertext, Key::Backspace, Action::GoBack},
+    {KeyClass::Hypertext, Key::F1, Action::ShowKeys},
+    {KeyClass::Hypertext, Key::Up, Action::LineUp},
+    {KeyClass::Hypertext, Key::Down, Action::LineDown},
+    {KeyClass::Hypertext, Key::PageUp, Action::PageUp},
+    {KeyClass::Hypertext, Key::PageDown, Action::PageDown},
+    {KeyClass::Hypertext, Key::Home, Action::Top},
+    {KeyClass::Hypertext, Key::End, Action::Bottom},
+
     {KeyClass::Dialog, Key::Tab, Action::NextControl},
     {KeyClass::Dialog, Key::BackTab, Action::PreviousControl},
     {KeyClass::Dialog, Key::Enter, Action::Ok},

@@ -69,6 +69,11 @@ enum class Action {
     PageDown,
     Top,
     Bottom,
+    NextLink,  // the help viewer's hypertext
+    PreviousLink,
+    FollowLink,
+    GoBack,
+    ShowKeys,
 };
 
 // What the focused control is, for the key table.
@@ -76,7 +81,8 @@ enum class KeyClass {
     Dialog,  // no focused control, or one that takes no keys itself
     Button,
     LineEdit,
-    TextBox,  // multi-line edit: the explanation box, the help viewer
+    TextBox,    // multi-line edit: the explanation box
+    Hypertext,  // the help viewer's text with its links
 };
 
 // The table: the action for a key with the focus on a control of the class.

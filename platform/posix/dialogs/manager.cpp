@@ -522,6 +522,7 @@ const ControlOps* OpsForClass(const char* class_name) {
     if (strcasecmp(class_name, "BUTTON") == 0) return &kButtonOps;
     if (strcasecmp(class_name, "EDIT") == 0) return &kEditOps;
     if (strcasecmp(class_name, "STATIC") == 0) return &kStaticOps;
+    if (strcasecmp(class_name, "HYPERTEXT") == 0) return &kHypertextOps;
     return nullptr;
 }
 
@@ -563,6 +564,10 @@ std::string TemplateLabel(LPCSTR name) {
 }
 
 }  // namespace
+
+void NotifyDialog(Control& control, WORD code) {
+    Notify(control, code);
+}
 
 void ReportError(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());

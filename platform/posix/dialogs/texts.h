@@ -39,7 +39,9 @@ inline constexpr char kErrorIcon[] = "(X)";
 // The help viewer.
 inline constexpr char kHelpCaption[] = "Help";
 inline constexpr char kHelpTitle[] = "Help: %s";
-inline constexpr char kHelpHint[] = "Up, Down, PgUp, PgDn: scroll    Esc: close";
+inline constexpr char kHelpHint[] = "F1: keys    Esc: close";
+inline constexpr char kHelpKeys[] =
+    "Tab: link  Enter: follow  Backspace: back  Arrows: scroll  Esc: close";
 inline constexpr char kHelpCannotOpen[] = "Cannot open the help file %s.";
 inline constexpr char kHelpDamaged[] =
     "The help file %s is damaged: it does not begin with a contents topic (.topic 0).";

@@ -58,6 +58,7 @@ void ShowInAllCells(Control& control, const Rect& cells);
 extern const ControlOps kButtonOps;
 extern const ControlOps kEditOps;
 extern const ControlOps kStaticOps;
+extern const ControlOps kHypertextOps;
 
 // What a handle names. The manager keeps every open window's handle with its
 // kind and checks a handle there before it uses it, so that a stale or
@@ -80,7 +81,22 @@ struct Control {
     int first_line = 0;       // multi-line: the first line shown
     int visible_width = 0;    // the text columns it shows (set by layout)
     int visible_rows = 0;     // multi-line: the text rows it shows
+    int focused_link = -1;    // hypertext: the link with the focus (-1: none)
 };
+
+// What a hypertext control tells its dialog (WM_COMMAND's notification
+// code): follow the focused link, go back, show the line of keys.
+constexpr WORD kHypertextFollow = 0x0A01;
+constexpr WORD kHypertextBack = 0x0A02;
+constexpr WORD kHypertextKeys = 0x0A03;
+
+// Hypertext (hypertext.cpp): the topic of the focused link; the scroll
+// position and focused link put back, as the previous topic had them.
+bool HypertextFocusedLink(const Control& view, unsigned long& topic);
+void HypertextRestore(Control& view, int first_line, int focused_link);
+
+// Sends the control's dialog WM_COMMAND with the control's id and the code.
+void NotifyDialog(Control& control, WORD code);
 
 // Edit messages (edit.cpp): EM_SETSEL with Win32's meaning of -1, and
 // EM_GETSEL's packed result.

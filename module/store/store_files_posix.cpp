@@ -1,4 +1,4 @@
-// POSIX file operations of a generation.
+// POSIX file operations of the store.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -9,20 +9,10 @@
 
 #include <cerrno>
 
+#include "posix_durable_file.h"
 #include "store_files.h"
 
 namespace {
-
-[[nodiscard]] bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 void SleepMilliseconds(long ms) {
     timespec pause{ms / 1000, (ms % 1000) * 1000000L};
@@ -49,8 +39,21 @@ bool CreatePrivateFile(const char* path) {
     return close(fd) == 0;
 }
 
+bool CreatePublicFile(const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    return close(fd) == 0;
+}
+
 bool SyncFile(std::FILE* file) {
-    return fsync(fileno(file)) == 0;
+    return DurableSyncFile(fileno(file)) != 0;
+}
+
+bool SyncStoreFile(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = DurableSyncFile(fd) != 0;
+    return close(fd) == 0 && synced;
 }
 
 BackupResult BackupStoreFile(const char* path, const char* backup) {
@@ -70,11 +73,8 @@ bool ReplaceStoreFile(const char* source, const char* target) {
     return rename(source, target) == 0;
 }
 
-void SyncDirectory(const char* directory) {
-    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+bool SyncDirectory(const char* directory) {
+    return DurableSyncDirectory(directory) != 0;
 }
 
 bool StoreNameExists(const char* path) {
@@ -102,10 +102,7 @@ ReadResult ReadStoreFile(const char* path, std::string& bytes) {
 }
 
 bool WriteNewStoreFile(const char* path, const std::string& bytes) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-    return close(fd) == 0 && ok;
+    return DurableWriteNew(path, bytes.data(), bytes.size(), 0600) != 0;
 }
 
 StoreLock::~StoreLock() {
@@ -131,7 +128,11 @@ StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
                 fd_ = fd;
                 path_ = path;
                 held_ = true;
-                return Result::Held;
+                // Notes that cannot be read might name anything: the lock
+                // is not taken on them.
+                if (ReadNotes()) return Result::Held;
+                Release();
+                return Result::Unavailable;
             }
             close(fd);
             continue;
@@ -147,12 +148,45 @@ StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
 void StoreLock::Release() {
     if (!held_) return;
     // Removed while still held, so that nobody takes a lock on it afterwards.
-    if (StoreCallAllowed(StoreCall::Remove, path_.c_str())) unlink(path_.c_str());
+    if (notes_.empty() && StoreCallAllowed(StoreCall::Remove, path_.c_str())) unlink(path_.c_str());
     close(fd_);
     fd_ = -1;
     held_ = false;
+    notes_.clear();
 }
 
-void SeedRandomFromScreen() {}
+bool StoreLock::ReadNotes() {
+    notes_.clear();
+    std::string text;
+    char chunk[4096];
+    for (off_t at = 0;;) {
+        ssize_t got = pread(fd_, chunk, sizeof chunk, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+        at += got;
+    }
+    return ParseNotes(text, notes_);
+}
+
+bool StoreLock::AppendNote(const std::string& name) {
+    const std::string line = name + "\n";
+    struct stat status {};
+    if (fstat(fd_, &status) != 0) return false;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t written = pwrite(fd_, line.data() + done, line.size() - done,
+                                 status.st_size + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return DurableSyncFile(fd_) != 0;
+}
+
+bool StoreLock::TruncateNotes() {
+    return ftruncate(fd_, 0) == 0 && DurableSyncFile(fd_) != 0;
+}
 
 #endif

@@ -1,12 +1,9 @@
-// Win32 file operations of a generation.
+// Win32 file operations of the store.
 #ifdef _WIN32
 
-#include "winapi.h"  // before rand.h, which offers RAND_screen only with windows.h
-
-// RAND_screen is deprecated in OpenSSL 3 but still offered on Win32.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <io.h>
-#include <openssl/rand.h>
+
+#include "winapi.h"
 
 #include "store_files.h"
 
@@ -40,8 +37,16 @@ bool CreatePrivateFile(const char* path) {
     return CloseHandle(file) != 0;
 }
 
+bool CreatePublicFile(const char* path) {
+    return CreatePrivateFile(path);
+}
+
 bool SyncFile(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
+}
+
+bool SyncStoreFile(const char* path) {
+    return FlushFile(path);
 }
 
 BackupResult BackupStoreFile(const char* path, const char* backup) {
@@ -64,7 +69,10 @@ bool ReplaceStoreFile(const char* source, const char* target) {
     return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-void SyncDirectory(const char*) {}
+// MoveFileExA with MOVEFILE_WRITE_THROUGH has made each rename durable.
+bool SyncDirectory(const char*) {
+    return true;
+}
 
 bool StoreNameExists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
@@ -108,17 +116,17 @@ StoreLock::~StoreLock() {
     Release();
 }
 
-// LockFileEx on a file that goes when its last handle closes, also when its
-// holder dies. While it is going, opening it fails for a moment, which is
-// waited out like a held lock.
+// LockFileEx on the lock file, which the system unlocks when its holder
+// dies. The file outlives a holder that dies, with its notes; a holder that
+// lets go with none left marks it for deletion first, and while it is going
+// opening it fails for a moment, which is waited out like a held lock.
 StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
     Release();
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
     for (;;) {
-        HANDLE file =
-            CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
@@ -130,7 +138,11 @@ StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
                 handle_ = file;
                 path_ = path;
                 held_ = true;
-                return Result::Held;
+                // Notes that cannot be read might name anything: the lock
+                // is not taken on them.
+                if (ReadNotes()) return Result::Held;
+                Release();
+                return Result::Unavailable;
             }
             CloseHandle(file);
         }
@@ -141,17 +153,43 @@ StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
 
 void StoreLock::Release() {
     if (!held_) return;
-    // The file goes with the handle; its removal is announced all the same.
-    (void)StoreCallAllowed(StoreCall::Remove, path_.c_str());
+    // Marked for deletion while still held (the handle shares deletion), so
+    // that nobody takes a lock on it afterwards; it goes with the handle.
+    if (notes_.empty() && StoreCallAllowed(StoreCall::Remove, path_.c_str()))
+        (void)DeleteFileA(path_.c_str());
     OVERLAPPED whole{};
     UnlockFileEx(handle_, 0, 1, 0, &whole);
     CloseHandle(handle_);
     handle_ = nullptr;
     held_ = false;
+    notes_.clear();
 }
 
-void SeedRandomFromScreen() {
-    RAND_screen();
+bool StoreLock::ReadNotes() {
+    notes_.clear();
+    std::string text;
+    char chunk[4096];
+    if (SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle_, chunk, sizeof chunk, &got, nullptr)) return false;
+        if (got == 0) break;
+        text.append(chunk, got);
+    }
+    return ParseNotes(text, notes_);
+}
+
+bool StoreLock::AppendNote(const std::string& name) {
+    const std::string line = name + "\n";
+    if (SetFilePointer(handle_, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) return false;
+    DWORD written = 0;
+    return WriteFile(handle_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+           written == line.size() && FlushFileBuffers(handle_);
+}
+
+bool StoreLock::TruncateNotes() {
+    return SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+           SetEndOfFile(handle_) && FlushFileBuffers(handle_);
 }
 
 #endif

@@ -1,0 +1,3 @@
+module seclayer.test/goclient
+
+go 1.19

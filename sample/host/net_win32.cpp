@@ -49,6 +49,17 @@ Accepted AcceptWithin(SOCKET listener, int timeout_ms, SOCKET& client) {
         return error == WSAEMFILE || error == WSAENOBUFS ? Accepted::kExhausted : Accepted::kNone;
     }
     SetNoDelay(accepted);
+    // WinSock does not promise that an accepted socket takes over the
+    // listener's timeouts: copied here, as net.h says they hold.
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+        DWORD wait_ms = 0;
+        int length = sizeof wait_ms;
+        if (getsockopt(listener, SOL_SOCKET, option, reinterpret_cast<char*>(&wait_ms), &length) ==
+                0 &&
+            wait_ms != 0)
+            setsockopt(accepted, SOL_SOCKET, option, reinterpret_cast<const char*>(&wait_ms),
+                       sizeof wait_ms);
+    }
     client = accepted;
     return Accepted::kSocket;
 }

@@ -12,5 +12,10 @@ struct MessageBuffer {
 
 // One "%X" filled with code.
 MessageBuffer FormatCode(const char* format, uint32_t code);
+// One "%s" filled with text.
+MessageBuffer FormatOne(const char* format, const char* text);
 // Two "%s" filled in order.
 MessageBuffer FormatTwo(const char* format, const char* first, const char* second);
+// Three "%s" filled in order.
+MessageBuffer FormatThree(const char* format, const char* first, const char* second,
+                          const char* third);

@@ -9,6 +9,21 @@ namespace texts {
 inline constexpr char kCtxNewFailed[] = "SSL Support failed, SSL_CTX_new failed";
 inline constexpr char kKeyLoadFailed[] = "Error %X from SSL_CTX_use_RSAPrivateKey_file";
 inline constexpr char kCertLoadFailed[] = "Error %X from SSL_CTX_use_certificate_file";
+// The certificate file (full path) is not taken in: the key it was made for
+// is not the store's.
+inline constexpr char kCertNotForKey[] =
+    "Error loading certificate %s, it does not match the private key";
+// The certificate in use (full path) with its dates as "YYYY-MM-DD hh:mm:ss
+// UTC": taken in, but refused by every client that checks it, or soon.
+inline constexpr char kCertExpired[] = "SSL:  Certificate %s has expired, it was valid until %s";
+inline constexpr char kCertNotYetValid[] =
+    "SSL:  Certificate %s is not yet valid, it is valid from %s until %s";
+inline constexpr char kCertExpiresSoon[] =
+    "SSL:  Certificate %s expires soon, it is valid until %s";
+// A date in those lines (year, month, day, hour, minute, second), and the
+// text of one that does not read.
+inline constexpr char kCertDate[] = "%04d-%02d-%02d %02d:%02d:%02d UTC";
+inline constexpr char kCertDateUnknown[] = "?";
 inline constexpr char kInPasswordCallback[] = "SSL:  In password callback";
 inline constexpr char kCipherList[] = "ALL:ADH";
 
@@ -100,6 +115,11 @@ inline constexpr char kRecordGeneration[] = "generation";
 inline constexpr char kRecordEnd[] = "end";
 // In a record's file line, in place of the backup's name: no file to back up.
 inline constexpr char kRecordNoBackup[] = "-";
+
+// --- wizard: the message after a failed generation, in the form of the
+// certificate page's two host-text messages; the generator has logged why.
+inline constexpr char kGenerationFailedMessage[] =
+    "The server certificate could not be generated. The reason is in the mail server's log.";
 
 // --- wizard captions
 inline constexpr char kCaptionOpen[] = " (";

@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "certificate_in_use.h"
 #include "dh_group.h"
 #include "format.h"
 #include "hostbase.h"
@@ -73,10 +74,8 @@ void ConfigureContext(SSL_CTX* context, const char* module_dir) {
     SSL_CTX_set_default_passwd_cb(context, PassphraseCallback);
     LoadStoreFile(context, module_dir, StoreFile::Key, SSL_CTX_use_RSAPrivateKey_file,
                   texts::kKeyLoadFailed);
-    // SERVER.CA when it exists, else SERVER.CRT; a CA that fails to load is
-    // not replaced by the self-signed certificate.
-    LoadStoreFile(context, module_dir, CertificateInUse(module_dir), SSL_CTX_use_certificate_file,
-                  texts::kCertLoadFailed);
+    // After the key: the certificate is checked against it.
+    LoadCertificateInUse(context, module_dir);
     // No temporary RSA key: OpenSSL 3 has no export suites and never asks.
 }
 

@@ -28,11 +28,14 @@ Field ReadField(HWND dialog, int id) {
     return field;
 }
 
-// Both messages of the page: owned by it, error icon, OK, in front.
-void ShowPageError(HWND dialog, int text_id) {
+// The page's messages: owned by it, error icon, OK, in front.
+void ShowPageMessage(HWND dialog, const char* text) {
     const char* caption = GetString(string_ids::kInterfaceName, string_ids::kShortLimit);
-    const char* text = GetString(text_id, string_ids::kShortLimit);
     MessageBoxA(dialog, text, caption, MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
+}
+
+void ShowPageError(HWND dialog, int text_id) {
+    ShowPageMessage(dialog, GetString(text_id, string_ids::kShortLimit));
 }
 
 void ShowRequired(HWND dialog, int field) {
@@ -103,12 +106,18 @@ bool GenerateFromPage(HWND dialog) {
     Write(module_dir, ProfileKey::EMailAddress, email.text);
     Write(module_dir, ProfileKey::ProfileData, old_profile_data.text);
 
-    // The wizard goes on whatever the result: the generator has logged
-    // its own line, and the profile still opens the key in the store.
-    (void)GenerateServerCertificateWithProfileIn(module_dir, country.text, state.text, city.text,
-                                                 company.text, department.text, host_name.text,
-                                                 email.text, password.text);
+    const int generated = GenerateServerCertificateWithProfileIn(
+        module_dir, country.text, state.text, city.text, company.text, department.text,
+        host_name.text, email.text, password.text);
     OPENSSL_cleanse(password.text, sizeof password.text);
+    if (generated == 0) {
+        // The generator has logged why, and the profile still opens the key
+        // in the store. Nothing new to start or to report as made: the page
+        // stays open with what was typed, so that the administrator can try
+        // again.
+        ShowPageMessage(dialog, texts::kGenerationFailedMessage);
+        return false;
+    }
 
     if (QPiIsServerActive(texts::kServerName) == 0) (void)QPiStartServer(texts::kServerName);
     return true;

@@ -78,8 +78,9 @@ LRESULT CALLBACK MessageFilterHelpHook(int code, WPARAM wparam, LPARAM lparam);
 // or an empty pair of quotes among blanks.
 bool ReadsBackEmpty(const char* text);
 
-// Command 1 of SSL_GEN_CERT: checks, profile writes, generation, the start
-// request and SSL_CERT_DONE. True when the page is to end.
+// Command 1 of SSL_GEN_CERT: checks, profile writes, generation and the start
+// request. True when generation succeeded and SSL_CERT_DONE is to follow;
+// false after a message, with the page left open as it was typed.
 bool GenerateFromPage(HWND dialog);
 
 }  // namespace wizard

@@ -325,15 +325,17 @@ class LiveGeneration(StoreCase):
         self.assertEqual(key.returncode, 0, key.stderr)
 
     def test_past_the_wait_the_load_reads_the_store_as_it_stands(self):
-        child = self.start_held_generation(9000)
-        waited = self.timed_load()
+        # Held well past the load's wait, so that a slow load still ends
+        # while the generation is live.
+        child = self.start_held_generation(15000)
+        self.load()
+        self.assertIsNone(child.poll(), "the load waited for the generation to end")
         # The live generation's files are left alone, and the store files
         # are still the old set.
         left = self.names()
         self.assertIn("SERVER.KEY.new", left)
         self.assertIn("SERVER.LCK", left)
         self.assertEqual(self.which_set(), "old")
-        self.assertLess(waited, 8.5)
         self.assertEqual(self.finish(child), "1")
         self.expect_whole_store_served("new")
 

@@ -29,7 +29,8 @@
 // call through itself.
 //
 // Script: one step per line; blank lines and lines starting with # are
-// skipped. Waiting steps give up after 10 seconds.
+// skipped. Waiting steps give up after 30 seconds (a Wine process, such as
+// the help viewer, is slow to start on a loaded machine).
 //   expect NAME             wait until the innermost window is dialog NAME
 //   expect-msgbox [TEXT]    wait until it is a message box (with this text)
 //   expect-closed           wait until no dialog is open
@@ -40,11 +41,14 @@
 //   text ID TEXT            a control's text (the rest of the line; "" for
 //                           an empty text, \n for a line break)
 //   caption TEXT            the innermost window's caption
+//   owner NAME              the dialog that owns the innermost window (none:
+//                           no owner of the driver's dialogs)
 //   commands [ID...]        the WM_COMMANDs the dialogs received since the
 //                           last check (or the start), in order: the id, or
 //                           id/code for a notification other than
 //                           BN_CLICKED (101/256: EN_SETFOCUS of 101);
-//                           EN_CHANGE and EN_UPDATE are left out
+//                           EN_CHANGE and EN_UPDATE are left out; ID+ (or
+//                           id/code+) stands for one or more in a row
 //   key KEY...              press and release keys: TAB, RETURN, ESCAPE, F1,
 //                           SPACE, UP, DOWN, LEFT, RIGHT, HOME, END, BACK,
 //                           DELETE, PRIOR, NEXT, a letter or digit, with
@@ -75,6 +79,9 @@
 //                           whole screen (the runner writes it and answers on
 //                           standard input)
 //   selection ID START END  an edit control's selection (EM_GETSEL)
+//   full ID                 an edit control's text is as wide as fits its
+//                           formatting rectangle: one more of its last
+//                           character would not fit
 //   hooks [EVENT...]        the events the --hooks hooks saw since the last
 //                           check: keyboard:VK:down|up (WH_KEYBOARD) and
 //                           msgfilter:CODE:down|up:VK (WH_MSGFILTER, CODE 0
@@ -426,12 +433,41 @@ std::string FocusName(HWND dialog) {
     return text;
 }
 
-// Lets the UI thread take in what was sent before looking again.
+// A message-only window of the UI thread that answers whether input or
+// posted messages still wait in the thread's queue. A sent message is taken
+// in between two queued ones, so the answer comes while the thread is
+// between messages.
+constexpr UINT kQueueQuery = WM_APP + 5;
+HWND g_queue_window = nullptr;
+
+LRESULT CALLBACK QueueWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kQueueQuery) return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE)) != 0;
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+void MakeQueueWindow() {
+    WNDCLASSA window_class = {};
+    window_class.lpfnWndProc = QueueWindowProcedure;
+    window_class.hInstance = GetModuleHandleA(nullptr);
+    window_class.lpszClassName = "DialogDriverQueue";
+    RegisterClassA(&window_class);
+    g_queue_window = CreateWindowA("DialogDriverQueue", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleA(nullptr), nullptr);
+}
+
+// Lets the UI thread take in what was sent before looking again: the
+// input sent so far (a typed text is many keys) and what it posted in turn.
+// However long that takes on a loaded machine; a thread that stops taking
+// messages (inside a call that waits) ends the wait.
 void Settle() {
     Sleep(120);
-    HWND dialog = Innermost();
-    DWORD_PTR ignored = 0;
-    if (dialog) SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored);
+    for (int i = 0; i < 1000; ++i) {
+        DWORD_PTR waiting = 0;
+        if (!SendMessageTimeoutA(g_queue_window, kQueueQuery, 0, 0, SMTO_NORMAL, 2000, &waiting) ||
+            !waiting)
+            return;
+        Sleep(10);
+    }
 }
 
 // --- input
@@ -591,9 +627,23 @@ std::string StackText() {
     return text.empty() ? "(none)" : text;
 }
 
+// Whether the commands seen match the wanted ones, where "X+" stands for
+// one or more X in a row.
+bool CommandsMatch(const std::vector<std::string>& want, const std::vector<std::string>& seen) {
+    size_t at = 0;
+    for (const std::string& item : want) {
+        bool repeated = item.size() > 1 && item.back() == '+';
+        std::string id = repeated ? item.substr(0, item.size() - 1) : item;
+        if (at >= seen.size() || seen[at] != id) return false;
+        ++at;
+        while (repeated && at < seen.size() && seen[at] == id) ++at;
+    }
+    return at == seen.size();
+}
+
 template <typename Condition>
 bool WaitFor(Condition condition) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
         if (condition()) return true;
         Sleep(100);
     }
@@ -732,15 +782,28 @@ bool Step(const std::string& line, std::string* error) {
         }
         return true;
     }
-    if (verb == "commands") {
-        std::string want, seen;
-        for (size_t i = 1; i < words.size(); ++i) want += (i > 1 ? " " : "") + words[i];
+    if (verb == "owner" && words.size() == 2) {
+        HWND owner = GetWindow(dialog, GW_OWNER);
+        std::string name = "none";
         {
             std::lock_guard<std::mutex> lock(g_mutex);
-            for (const std::string& id : g_commands) seen += (seen.empty() ? "" : " ") + id;
-            g_commands.clear();
+            if (const KnownDialog* known = FindKnown(owner)) name = known->name;
         }
-        if (seen != want) {
+        if (name != words[1]) {
+            *error = "owned by " + name;
+            return false;
+        }
+        return true;
+    }
+    if (verb == "commands") {
+        std::vector<std::string> got;
+        std::string seen;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            got.swap(g_commands);
+        }
+        for (const std::string& id : got) seen += (seen.empty() ? "" : " ") + id;
+        if (!CommandsMatch(std::vector<std::string>(words.begin() + 1, words.end()), got)) {
             *error = "commands were: " + (seen.empty() ? std::string("(none)") : seen);
             return false;
         }
@@ -773,6 +836,31 @@ bool Step(const std::string& line, std::string* error) {
             *error = "selection is " + seen;
             return false;
         }
+        return true;
+    }
+    if (verb == "full" && words.size() == 2) {
+        HWND control = ControlOf(dialog, words[1], error);
+        if (!control) return false;
+        std::string text = TextOf(control);
+        RECT format = {};
+        SendMessageA(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+        HDC dc = GetDC(control);
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+        SIZE size = {}, more = {};
+        GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        std::string longer = text + (text.empty() ? std::string() : text.substr(text.size() - 1));
+        GetTextExtentPoint32A(dc, longer.c_str(), static_cast<int>(longer.size()), &more);
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+        long room = format.right - format.left;
+        if (text.empty() || size.cx > room || more.cx <= room) {
+            *error = "text " + Quote(text) + " is " + std::to_string(size.cx) +
+                     " wide, one more character " + std::to_string(more.cx) + ", the field " +
+                     std::to_string(room);
+            return false;
+        }
+        std::printf("  %zu characters, %ld of %ld wide\n", text.size(), size.cx, room);
         return true;
     }
     if (verb == "clear") {
@@ -1007,6 +1095,7 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(script, line);) lines.push_back(line);
 
     g_ui_thread = GetCurrentThreadId();
+    MakeQueueWindow();
     if (with_hooks) {
         SetWindowsHookExA(WH_KEYBOARD, KeyboardHook, nullptr, g_ui_thread);
         SetWindowsHookExA(WH_MSGFILTER, MessageFilterHook, nullptr, g_ui_thread);

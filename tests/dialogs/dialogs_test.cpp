@@ -356,6 +356,56 @@ TEST_F(DialogsTest, AFieldWithoutHorizontalScrollingTakesOnlyWhatFitsItsWidth) {
     }
 }
 
+// A page that opens over stored values shows each from its first character,
+// whatever the order of layout, focus and SetDlgItemTextA: the manager's
+// initial focus selects the whole text before the first layout has given
+// the field its width.
+struct OpenCase {
+    const char* name;
+    std::map<int, std::string> prefill;  // set at WM_INITDIALOG, before layout
+    int init_focus;                      // SetFocus at WM_INITDIALOG (0: the manager's)
+    const char* script;                  // "check" sets 114 after layout
+    const char* shown;                   // a screen row's text from the label on
+};
+
+TEST_F(DialogsTest, AFieldShowsItsTextFromTheFirstCharacterWhenThePageOpens) {
+    const OpenCase cases[] = {
+        {"SetBeforeLayoutFocusedFirst",
+         {{102, "mail.example.test"}},
+         0,
+         "",
+         "Host Name: mail.example.test_____________ |"},
+        {"SetBeforeLayoutFocusedByTheProcedure",
+         {{114, "postmaster@example.test"}},
+         114,
+         "",
+         "Address: postmaster@example.test_______ |"},
+        {"SetAfterLayoutThenTabbedInto",
+         {},
+         0,
+         "check\nkey Tab\n",
+         "Address: postmaster@example.test_______ |"},
+        {"SetAfterLayoutWhileFocused",
+         {},
+         114,
+         "check\n",
+         "Address: postmaster@example.test_______ |"},
+    };
+    for (const auto& c : cases) {
+        procedure_.prefill = c.prefill;
+        procedure_.init_focus = c.init_focus;
+        on_check = [](const std::string&) {
+            HWND dialogs[4];
+            PlatformDialogStack(dialogs, 4);
+            SetDlgItemTextA(dialogs[0], 114, "postmaster@example.test");
+        };
+        EXPECT_EQ(Run("SSL_GEN_CERT",
+                      std::string(c.script) + "expect screen " + c.shown + "\nkey Escape\n"),
+                  IDCANCEL)
+            << c.name;
+    }
+}
+
 TEST_F(DialogsTest, MaskedFieldsShowOneStarPerCharacter) {
     procedure_.prefill = {{118, "pre-filled"}};
     procedure_.init_focus = 117;

@@ -17,6 +17,9 @@ export SAMPLE_HOST_DIR=$WORK
 cp "$BIN/strings.txt" "$WORK/"
 SOCKET=dialogs-$$
 failures=0
+# Upper bound, in tenths of a second, for anything the script waits for: a
+# loaded two-core machine running the sanitizer build is slow to start.
+WAIT_TENTHS=600
 trap 'tmux -L $SOCKET kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 
 fail() {
@@ -47,9 +50,9 @@ capture() {
     tmux -L "$SOCKET" display-message -p -t "$1" 'cursor #{cursor_x},#{cursor_y} shown #{cursor_flag}'
 }
 
-# wait_for NAME TEXT: until the pane shows TEXT (5 s at most).
+# wait_for NAME TEXT: until the pane shows TEXT.
 wait_for() {
-    for _ in $(seq 50); do
+    for _ in $(seq $WAIT_TENTHS); do
         capture "$1" | grep -qF -- "$2" && return 0
         sleep 0.1
     done
@@ -58,20 +61,28 @@ wait_for() {
     return 1
 }
 
-# compare NAME GOLDEN: the pane against golden/GOLDEN.txt.
+# compare NAME GOLDEN: the pane against golden/GOLDEN.txt, once the program
+# has drawn it (a screen caught mid-draw is not yet a difference).
 compare() {
     local actual=$WORK/$2.actual
-    # the screen settles: two captures in a row agree
-    capture "$1" >"$actual"
-    for _ in $(seq 20); do
-        sleep 0.1
-        capture "$1" >"$actual.2"
-        cmp -s "$actual" "$actual.2" && break
-        mv "$actual.2" "$actual"
-    done
     if [ "$UPDATE" = --update ]; then
+        # the screen settles: two captures in a row agree
+        capture "$1" >"$actual"
+        for _ in $(seq 20); do
+            sleep 0.1
+            capture "$1" >"$actual.2"
+            cmp -s "$actual" "$actual.2" && break
+            mv "$actual.2" "$actual"
+        done
         cp "$actual" "$GOLDEN/$2.txt"
-    elif ! diff -u "$GOLDEN/$2.txt" "$actual"; then
+        return
+    fi
+    for _ in $(seq $WAIT_TENTHS); do
+        capture "$1" >"$actual"
+        cmp -s "$GOLDEN/$2.txt" "$actual" && return
+        sleep 0.1
+    done
+    if ! diff -u "$GOLDEN/$2.txt" "$actual"; then
         fail "$2: the screen differs from golden/$2.txt"
     fi
 }
@@ -82,7 +93,7 @@ keys() {
 
 # finish NAME STATUS: the program ended with STATUS.
 finish() {
-    for _ in $(seq 50); do
+    for _ in $(seq $WAIT_TENTHS); do
         [ -s "$WORK/$1.rc" ] && break
         sleep 0.1
     done
@@ -183,7 +194,7 @@ expect_no_terminal() {
     [ "$(cat "$WORK/$name.err")" = "$line" ] || fail "$name: standard error '$(cat "$WORK/$name.err")'"
     [ -s "$WORK/$name.out" ] && fail "$name: wrote to standard output: $(od -c "$WORK/$name.out" | head -3)"
 }
-timeout 10 "$SHOW" "$MODULE" SSL_ACTIVATE </dev/null >"$WORK/stdin.out" 2>"$WORK/stdin.err"
+timeout 60 "$SHOW" "$MODULE" SSL_ACTIVATE </dev/null >"$WORK/stdin.out" 2>"$WORK/stdin.err"
 echo $? >"$WORK/stdin.rc"
 expect_no_terminal stdin "standard input is not a terminal"
 for case in "pipe|standard output is not a terminal|TERM=screen" \
@@ -195,8 +206,8 @@ for case in "pipe|standard output is not a terminal|TERM=screen" \
     [ "$name" = pipe ] || out=/dev/tty
     rm -f "$WORK/$name.rc"
     tmux -L "$SOCKET" -f "$WORK/tmux.conf" new-session -d -s "$name" -x 80 -y 24 \
-        "env $setting timeout 10 $SHOW $MODULE SSL_ACTIVATE >$out 2>$WORK/$name.err; echo \$? >$WORK/$name.rc; sleep 60"
-    for _ in $(seq 100); do [ -s "$WORK/$name.rc" ] && break; sleep 0.1; done
+        "env $setting timeout 60 $SHOW $MODULE SSL_ACTIVATE >$out 2>$WORK/$name.err; echo \$? >$WORK/$name.rc; sleep 60"
+    for _ in $(seq $WAIT_TENTHS); do [ -s "$WORK/$name.rc" ] && break; sleep 0.1; done
     : >"$WORK/$name.out.tty"
     [ "$name" = pipe ] || touch "$WORK/$name.out"
     expect_no_terminal "$name" "$reason"
@@ -212,7 +223,7 @@ done
 # the dump goes to the transcript, nothing to standard output.
 printf 'expect dialog SSL_NEW_CERT\nkey Tab\ndump after Tab\nkey Enter\n' >"$WORK/script.txt"
 WINPLAT_DIALOG_SCRIPT=$WORK/script.txt WINPLAT_DIALOG_TRANSCRIPT=$WORK/transcript.txt \
-    timeout 10 "$SHOW" "$MODULE" SSL_NEW_CERT </dev/null >"$WORK/scripted.out" 2>"$WORK/scripted.err"
+    timeout 60 "$SHOW" "$MODULE" SSL_NEW_CERT </dev/null >"$WORK/scripted.out" 2>"$WORK/scripted.err"
 status=$?
 [ "$status" = 6 ] || fail "scripted: exit status $status, expected 6"
 [ -s "$WORK/scripted.out" ] && fail "scripted: wrote to standard output"
@@ -229,7 +240,7 @@ SSL_NEW_CERT "Sample SSL (v1.10 [Not for Export])" focus 6 owner none
 [ "$(sed -n '1p;11p' "$WORK/transcript.txt")" = "=== after Tab
 |               [>   Yes   <]     [    No    ]               |" ] ||
     { fail "scripted: transcript screen"; cat "$WORK/transcript.txt"; }
-WINPLAT_DIALOG_SCRIPT=$WORK/no-such-script.txt timeout 10 "$SHOW" "$MODULE" SSL_NEW_CERT \
+WINPLAT_DIALOG_SCRIPT=$WORK/no-such-script.txt timeout 60 "$SHOW" "$MODULE" SSL_NEW_CERT \
     </dev/null >"$WORK/unreadable.out" 2>"$WORK/unreadable.err"
 status=$?
 [ "$status" = 255 ] || fail "unreadable script: exit status $status, expected 255"

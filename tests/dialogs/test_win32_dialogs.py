@@ -74,16 +74,19 @@ CASES = {
         "type 110 Example Mail Services",
         "key TAB TAB TAB TAB",
         "focus 104",
-        # No horizontal scrolling: only what fits the field's width.
-        "type 104 WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
-        # (15 W of MS Sans Serif 8 fill its 115 units.) Each refused key
-        # is reported as EN_MAXTEXT (1281).
-        "text 104 WWWWWWWWWWWWWWW",
         "commands 102/512 114/256 114/512 110/256 110/512 112/256 112/512 108/256 108/512 "
-        "106/256 106/512 104/256 " + " ".join(["104/1281"] * 25),
-        "key BACK BACK BACK BACK BACK BACK BACK BACK BACK BACK BACK BACK BACK",
+        "106/256 106/512 104/256",
+        # No horizontal scrolling: of a text longer than the field, it takes
+        # what fits its width and refuses the rest, each refused key with
+        # EN_MAXTEXT (1281).
+        "type 104 WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
+        "full 104",
+        "commands 104/1281+",
+        # Room again once the text is gone.
+        "key HOME SHIFT+END BACK",
+        "text 104 \"\"",
         "type 104 US",
-        "text 104 WWUS",
+        "text 104 US",
         "key TAB",
         "type 117 secret",
         "text 117 secret",

@@ -17,6 +17,22 @@ from peer_support import (CIPHER_LINE, CIPHER_PREFIX, PASS_PHRASE, WAIT_SECONDS,
 SUBJECT_FILE_TEXT = "Subject: %s\n\nFirst line\n.Leading dot\n.\nLast line\n"
 
 
+def start_gnutls_serv(args):
+    """gnutls-serv listening, and its port. It takes no port 0:
+    a free one is taken and given, and another test may take it in between,
+    so a port it cannot bind is given up for the next one."""
+    for _ in range(10):
+        port = free_port()
+        server = subprocess.Popen(["gnutls-serv", "-p", str(port)] + args,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = LineReader(server.stdout).until(r"listening on IPv4 .* port %d\.\.\." % port)
+        if line.string.endswith("...done"):
+            return server, port
+        server.kill()
+        server.communicate()
+    raise AssertionError("gnutls-serv found no free port")
+
+
 class PythonSmtpServer(threading.Thread):
     """One SMTP conversation with STARTTLS, on Python's ssl."""
 
@@ -197,16 +213,12 @@ class Sending(unittest.TestCase):
         for name, priority, version, cipher in cases:
             with self.subTest(name):
                 mark = len(self.sender.log_lines())
-                # gnutls-serv takes no port 0; a free one is taken and given.
-                port = free_port()
-                server = subprocess.Popen(
-                    ["gnutls-serv", "--echo", "-p", str(port), "--priority", priority,
+                server, port = start_gnutls_serv(
+                    ["--echo", "--priority", priority,
                      "--x509certfile", os.path.join(self.store, "SERVER.CRT"),
-                     "--x509keyfile", plain_key],
-                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                     "--x509keyfile", plain_key])
                 sender = None
                 try:
-                    LineReader(server.stdout).until(r"listening on IPv4 .* port %d" % port)
                     sender = send_action(self.sender, port, "a@example.test", ["b@example.test"],
                                          extra=["--implicit-tls"])
                     line = CIPHER_LINE % (version, cipher)

@@ -35,15 +35,24 @@ std::string CommonName(SSL* connection) {
 
 // The client side; it stays connected until the server side has returned,
 // so that the module's close test sees a live peer.
-std::string RunClient(SOCKET socket, std::shared_future<void> server_done) {
+Served RunClient(SOCKET socket, std::shared_future<void> server_done,
+                 std::filesystem::path trusted_root) {
+    Served served;
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (context == nullptr) return {};
+    if (context == nullptr) return served;
     SSL_CTX_set_security_level(context, 1);
+    if (!trusted_root.empty() &&
+        SSL_CTX_load_verify_locations(context, trusted_root.string().c_str(), nullptr) != 1)
+        ADD_FAILURE() << "cannot read " << trusted_root;
     SSL* connection = SSL_new(context);
-    std::string served;
     if (connection != nullptr && SSL_set_fd(connection, static_cast<int>(socket)) == 1 &&
-        SSL_connect(connection) == 1)
-        served = CommonName(connection);
+        SSL_connect(connection) == 1) {
+        served.common_name = CommonName(connection);
+        // On the client side the chain holds the server's own certificate.
+        STACK_OF(X509)* chain = SSL_get_peer_cert_chain(connection);
+        served.certificates = chain != nullptr ? sk_X509_num(chain) : 0;
+        served.verified = !trusted_root.empty() && SSL_get_verify_result(connection) == X509_V_OK;
+    }
     server_done.wait_for(std::chrono::seconds(kTimeoutSeconds));
     SSL_free(connection);
     SSL_CTX_free(context);
@@ -52,7 +61,8 @@ std::string RunClient(SOCKET socket, std::shared_future<void> server_done) {
 
 }  // namespace
 
-std::string ServedCommonName(const testing_support::ModuleCopy& module) {
+Served ServedTo(const testing_support::ModuleCopy& module,
+                const std::filesystem::path& trusted_root) {
     auto accept = module.Export<AcceptFn>("SSLaccept");
     auto release = module.Export<FreeFn>("SSLfree");
     if (accept == nullptr || release == nullptr) {
@@ -65,7 +75,7 @@ std::string ServedCommonName(const testing_support::ModuleCopy& module) {
         return {};
     }
     platform_test::LoopbackPair pair = platform_test::MakeLoopbackPair();
-    std::string served;
+    Served served;
     if (pair.accepted == INVALID_SOCKET) {
         ADD_FAILURE() << "no loopback pair";
     } else {
@@ -73,8 +83,8 @@ std::string ServedCommonName(const testing_support::ModuleCopy& module) {
         LimitWaits(pair.connected);
         std::promise<void> server_done;
         std::shared_future<void> done = server_done.get_future().share();
-        std::future<std::string> client =
-            std::async(std::launch::async, RunClient, pair.connected, done);
+        std::future<Served> client =
+            std::async(std::launch::async, RunClient, pair.connected, done, trusted_root);
         SSL* handle = nullptr;
         int result = accept(&handle, pair.accepted);
         server_done.set_value();
@@ -86,11 +96,15 @@ std::string ServedCommonName(const testing_support::ModuleCopy& module) {
             platform_test::CloseQuietly(pair.accepted);
         }
         platform_test::CloseQuietly(pair.connected);
-        EXPECT_EQ(result == 0, !served.empty()) << "server and client disagree";
-        if (result != 0) served.clear();
+        EXPECT_EQ(result == 0, !served.common_name.empty()) << "server and client disagree";
+        if (result != 0) served = Served{};
     }
     WSACleanup();
     return served;
+}
+
+std::string ServedCommonName(const testing_support::ModuleCopy& module) {
+    return ServedTo(module).common_name;
 }
 
 }  // namespace startup_testing

@@ -4,6 +4,7 @@
 // module reads no configuration file and has OpenSSL's built-in default.
 #include <openssl/ssl.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ std::string KeyLine(uint32_t code) {
 std::string CertificateLine(uint32_t code) {
     return "Error " + testing_support::UpperHex(code) + " from SSL_CTX_use_certificate_file";
 }
+std::string NotForKeyLine(const std::string& path) {
+    return "Error loading certificate " + path + ", it does not match the private key";
+}
 
 // A store file: a fixture, a literal text, or absent.
 struct StoreEntry {
@@ -56,7 +60,10 @@ const StoreEntry kAbsent{};
 // hand afterwards.
 enum class Profile { None, Both, HostNameOnly, ProfileDataOnly, OtherHostName };
 
-enum class Expect { KeyError, CertificateError };
+// CertificateError: the load line of the certificate in use; CrtError: that
+// of SERVER.CRT; CaNotForKey, CrtNotForKey: the line of a certificate that
+// does not belong to the key.
+enum class Expect { KeyError, CertificateError, CrtError, CaNotForKey, CrtNotForKey };
 
 struct LoadCase {
     const char* name;
@@ -110,6 +117,17 @@ const LoadCase kLoadCases[] = {
     {"EcKey",                         F("ec_key.pem"),        F("ec_crt.pem"),        kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
     {"Ed25519Key",                    F("ed25519_key.pem"),   F("ed25519_crt.pem"),   kAbsent,               Profile::None,            "",             false,   {Expect::KeyError},                            ""},
     {"EarlierReleaseStore",           F("old_key.pem"),       F("old_crt.pem"),       kAbsent,               Profile::Both,            kOldPassphrase, true,    {},                                            kOldName},
+    // A certificate for another key is said and not taken in; in place of
+    // such a SERVER.CA, SERVER.CRT serves when it belongs to the key.
+    {"CaForAnotherKeyFallsBackToCrt", F("server_key.pem"),    F("server_crt.pem"),    F("other_ca.pem"),     Profile::None,            "",             false,   {Expect::CaNotForKey},                         kCrtName},
+    {"EncryptedKeyCaForAnotherKey",   F("server_key_enc.pem"), F("server_crt.pem"),   F("other_ca.pem"),     Profile::Both,            kPassphrase,    true,    {Expect::CaNotForKey},                         kCrtName},
+    {"CaForAnotherKeyNoCrt",          F("server_key.pem"),    kAbsent,                F("other_ca.pem"),     Profile::None,            "",             false,   {Expect::CaNotForKey},                         ""},
+    {"CaAndCrtForOtherKeys",          F("server_key.pem"),    F("old_crt.pem"),       F("other_ca.pem"),     Profile::None,            "",             false,   {Expect::CaNotForKey, Expect::CrtNotForKey},   ""},
+    {"CaForAnotherKeyBrokenCrt",      F("server_key.pem"),    T(kBrokenPem),          F("other_ca.pem"),     Profile::None,            "",             false,   {Expect::CaNotForKey, Expect::CrtError},       ""},
+    {"CrtForAnotherKey",              F("server_key.pem"),    F("old_crt.pem"),       kAbsent,               Profile::None,            "",             false,   {Expect::CrtNotForKey},                        ""},
+    // Without a key there is nothing to compare with.
+    {"CaForAnotherKeyWithoutKey",     kAbsent,                F("server_crt.pem"),    F("other_ca.pem"),     Profile::None,            "",             false,   {},                                            ""},
+    {"CaForAnotherKeyKeyNotLoaded",   F("server_key_enc.pem"), F("server_crt.pem"),   F("other_ca.pem"),     Profile::None,            "",             true,    {Expect::KeyError},                            ""},
 };
 // clang-format on
 
@@ -147,12 +165,24 @@ class StartupLoadTest : public StoreTest, public ::testing::WithParamInterface<L
         std::vector<std::string> lines;
         for (Expect expect : c.lines) {
             uint32_t code = 0;
-            if (expect == Expect::KeyError) {
-                code = KeyLoadError(StorePath("SERVER.KEY"), RecoveredPassphrase(c));
-                lines.push_back(KeyLine(code));
-            } else {
-                code = CertificateLoadError(StorePath(c.ca.present() ? "SERVER.CA" : "SERVER.CRT"));
-                lines.push_back(CertificateLine(code));
+            switch (expect) {
+                case Expect::KeyError:
+                    code = KeyLoadError(StorePath("SERVER.KEY"), RecoveredPassphrase(c));
+                    lines.push_back(KeyLine(code));
+                    break;
+                case Expect::CertificateError:
+                case Expect::CrtError:
+                    code = CertificateLoadError(StorePath(
+                        expect == Expect::CertificateError && c.ca.present() ? "SERVER.CA"
+                                                                             : "SERVER.CRT"));
+                    lines.push_back(CertificateLine(code));
+                    break;
+                case Expect::CaNotForKey:
+                    lines.push_back(NotForKeyLine(ModulePath("SERVER.CA")));
+                    continue;
+                case Expect::CrtNotForKey:
+                    lines.push_back(NotForKeyLine(ModulePath("SERVER.CRT")));
+                    continue;
             }
             EXPECT_NE(code, 0u) << "the fixture of " << c.name << " should fail to load";
         }
@@ -178,6 +208,174 @@ TEST_P(StartupLoadTest, TakesInStoreAndLogsEachFailureWithItsOwnCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StartupLoadTest, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A certificate file as an authority delivers it: the leaf for the store's
+// key first, then the intermediate that signs it. A client that trusts only
+// the root verifies the chain only when both are sent.
+struct Piece {
+    const char* fixture;  // a file made at build time, or
+    const char* text;     // a literal text
+};
+Piece P(const char* fixture) {
+    return {fixture, nullptr};
+}
+Piece L(const char* text) {
+    return {nullptr, text};
+}
+const Piece kLeaf = P("leaf_crt.pem");
+const Piece kIntermediate = P("intermediate_crt.pem");
+const Piece kBroken = L(kBrokenPem);
+
+struct ChainCase {
+    const char* name;
+    std::vector<Piece> ca;   // SERVER.CA, the pieces in order; empty: absent
+    std::vector<Piece> crt;  // SERVER.CRT
+    bool broken_line;        // the load line with the code of kBrokenPem
+    std::string served;      // common name a handshake shows; "" when it fails
+    int sent;                // certificates the server sends
+    bool verifies;           // against the root alone
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string kLeafName = "chain.example.test";
+
+// clang-format off
+const ChainCase kChainCases[] = {
+    // name                          SERVER.CA                                                       SERVER.CRT                   broken  served     sent verifies
+    {"LeafAndIntermediateInCa",      {kLeaf, kIntermediate},                                         {P("server_crt.pem")},       false,  kLeafName, 2,   true},
+    {"LeafAndIntermediateInCrt",     {},                                                             {kLeaf, kIntermediate},      false,  kLeafName, 2,   true},
+    {"RootSentToo",                  {kLeaf, kIntermediate, P("root_crt.pem")},                      {},                          false,  kLeafName, 3,   true},
+    // Authorities' files often carry a text before each block.
+    {"TextAroundTheBlocks",          {L("subject=CN = chain.example.test\n"), kLeaf,
+                                      L("issuer=CN = Test-Root\n"), kIntermediate, L("end\n")},      {},                          false,  kLeafName, 2,   true},
+    {"LeafAloneDoesNotVerify",       {kLeaf},                                                        {},                          false,  kLeafName, 1,   false},
+    // A later block that does not load is logged; what came before serves.
+    {"BrokenBlockAfterTheLeaf",      {kLeaf, kBroken, kIntermediate},                                {},                          true,   kLeafName, 1,   false},
+    // A first block that does not load: nothing is served, and the
+    // self-signed certificate is not tried.
+    {"BrokenFirstBlock",             {kBroken, kLeaf, kIntermediate},                                {P("server_crt.pem")},       true,   "",        0,   false},
+};
+// clang-format on
+
+class StartupChainTest : public StoreTest, public ::testing::WithParamInterface<ChainCase> {
+  protected:
+    void PutPieces(const char* store_name, const std::vector<Piece>& pieces) {
+        if (pieces.empty()) return;
+        std::string text;
+        for (const Piece& piece : pieces)
+            text += piece.fixture ? testing_support::ReadFile(Fixture(piece.fixture)) : piece.text;
+        PutText(store_name, text);
+    }
+};
+
+TEST_P(StartupChainTest, SendsTheWholeFileLeafFirst) {
+    const ChainCase& c = GetParam();
+    Put("SERVER.KEY", Fixture("server_key.pem"));
+    PutPieces("SERVER.CA", c.ca);
+    PutPieces("SERVER.CRT", c.crt);
+
+    ASSERT_TRUE(module_.Load());
+
+    Lines expected;
+    if (c.broken_line) {
+        // The code a broken block gives when it is read.
+        testing_support::TempDir dir;
+        testing_support::WriteFile(dir.path() / "broken.pem", kBrokenPem);
+        expected.push_back(CertificateLine(CertificateLoadError(dir.path() / "broken.pem")));
+    }
+    EXPECT_EQ(host_.LogLines(), expected);
+    const Served served = ServedTo(module_, Fixture("root_crt.pem"));
+    EXPECT_EQ(served.common_name, c.served);
+    EXPECT_EQ(served.certificates, c.sent);
+    EXPECT_EQ(served.verified, c.verifies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, StartupChainTest, ::testing::ValuesIn(kChainCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A certificate in use that has run out, is not yet valid or runs out
+// within 30 days is said at start-up, with its dates; it is served all the
+// same. Made for the store's key with the dates given in days from now.
+enum class Validity { Quiet, Expired, NotYetValid, ExpiresSoon };
+
+struct ValidityCase {
+    const char* name;
+    int from_days;
+    int until_days;
+    bool ca_for_another_key;  // SERVER.CA for another key: SERVER.CRT is in use
+    Validity line;
+};
+
+void PrintTo(const ValidityCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// clang-format off
+const ValidityCase kValidityCases[] = {
+    // name                         from   until  CA for another key  line
+    {"ValidForAYear",               -1,    365,   false,              Validity::Quiet},
+    {"ThirtyOneDaysLeft",           -1,    31,    false,              Validity::Quiet},
+    {"TenDaysLeft",                 -1,    10,    false,              Validity::ExpiresSoon},
+    {"ExpiredYesterday",            -365,  -1,    false,              Validity::Expired},
+    {"NotYetValid",                 2,     365,   false,              Validity::NotYetValid},
+    // The certificate served is the one said.
+    {"FallbackTenDaysLeft",         -1,    10,    true,               Validity::ExpiresSoon},
+};
+// clang-format on
+
+constexpr std::time_t kDay = 24 * 60 * 60;
+
+// The tests' own form of a date in the line.
+std::string DateText(std::time_t at) {
+    char text[64] = "";
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&at));
+    return text;
+}
+
+class StartupValidityTest : public StoreTest, public ::testing::WithParamInterface<ValidityCase> {};
+
+TEST_P(StartupValidityTest, SaysWhenTheCertificateInUseRunsOut) {
+    const ValidityCase& c = GetParam();
+    const std::time_t now = std::time(nullptr);
+    const std::time_t from = now + c.from_days * kDay;
+    const std::time_t until = now + c.until_days * kDay;
+    Put("SERVER.KEY", Fixture("server_key.pem"));
+    const std::string in_use = c.ca_for_another_key ? "SERVER.CRT" : "SERVER.CA";
+    if (c.ca_for_another_key) Put("SERVER.CA", Fixture("other_ca.pem"));
+    fs::create_directories(module_.store());
+    WriteCertificate(Fixture("server_key.pem"), StorePath(in_use), kLeafName, from, until);
+
+    ASSERT_TRUE(module_.Load());
+
+    Lines expected;
+    if (c.ca_for_another_key) expected.push_back(NotForKeyLine(ModulePath("SERVER.CA")));
+    const std::string file = ModulePath(in_use);
+    switch (c.line) {
+        case Validity::Quiet:
+            break;
+        case Validity::Expired:
+            expected.push_back("SSL:  Certificate " + file + " has expired, it was valid until " +
+                               DateText(until));
+            break;
+        case Validity::NotYetValid:
+            expected.push_back("SSL:  Certificate " + file +
+                               " is not yet valid, it is valid from " + DateText(from) + " until " +
+                               DateText(until));
+            break;
+        case Validity::ExpiresSoon:
+            expected.push_back("SSL:  Certificate " + file + " expires soon, it is valid until " +
+                               DateText(until));
+            break;
+    }
+    EXPECT_EQ(host_.LogLines(), expected);
+    EXPECT_EQ(ServedCommonName(module_), kLeafName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, StartupValidityTest, ::testing::ValuesIn(kValidityCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The two broken certificate texts fail with different codes, so a CRT read

@@ -97,8 +97,33 @@ void WriteEncryptedKey(const fs::path& plain, const fs::path& out, const std::st
         throw std::runtime_error("cannot write an encrypted key to " + out.string());
 }
 
+void WriteCertificate(const fs::path& key, const fs::path& out, const std::string& common_name,
+                      std::time_t not_before, std::time_t not_after) {
+    BioPtr in(BIO_new_file(key.string().c_str(), "r"));
+    EvpPkeyPtr pkey(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    X509Ptr certificate(X509_new());
+    X509NamePtr name(X509_NAME_new());
+    const auto* cn = reinterpret_cast<const unsigned char*>(common_name.c_str());
+    BioPtr written(BIO_new_file(out.string().c_str(), "w"));
+    if (!pkey || !certificate || !name || !written || X509_set_version(certificate.get(), 2) != 1 ||
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1) != 1 ||
+        X509_NAME_add_entry_by_NID(name.get(), NID_commonName, MBSTRING_ASC, cn, -1, -1, 0) != 1 ||
+        X509_set_subject_name(certificate.get(), name.get()) != 1 ||
+        X509_set_issuer_name(certificate.get(), name.get()) != 1 ||
+        ASN1_TIME_set(X509_getm_notBefore(certificate.get()), not_before) == nullptr ||
+        ASN1_TIME_set(X509_getm_notAfter(certificate.get()), not_after) == nullptr ||
+        X509_set_pubkey(certificate.get(), pkey.get()) != 1 ||
+        X509_sign(certificate.get(), pkey.get(), EVP_sha256()) == 0 ||
+        PEM_write_bio_X509(written.get(), certificate.get()) != 1)
+        throw std::runtime_error("cannot write a certificate to " + out.string());
+}
+
 fs::path StoreTest::StorePath(const std::string& store_name) const {
     return module_.store() / store_name;
+}
+
+std::string StoreTest::ModulePath(const std::string& store_name) const {
+    return module_.dir() + "SSL" + testing_support::Separator() + store_name;
 }
 
 void StoreTest::Put(const std::string& store_name, const fs::path& from) {

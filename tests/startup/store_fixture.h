@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "test_support.h"
@@ -38,6 +39,8 @@ class StoreTest : public ::testing::Test {
     // Writes SSL.INI with the two keys start-up reads.
     void WriteProfile(const std::string& host_name, const std::string& profile_data);
     fs::path StorePath(const std::string& store_name) const;
+    // A store file's path as the module names it in its log lines.
+    std::string ModulePath(const std::string& store_name) const;
 
     testing_support::HostDir host_;
     testing_support::ModuleCopy module_;
@@ -50,6 +53,11 @@ namespace startup_testing {
 // Writes the plain PEM key at plain as a traditional PEM key encrypted with
 // DES-EDE3-CBC under the pass phrase (any bytes but 0).
 void WriteEncryptedKey(const fs::path& plain, const fs::path& out, const std::string& passphrase);
+
+// Writes a self-signed PEM certificate for the plain PEM key at key, with the
+// given common name and validity (seconds since 1970, UTC).
+void WriteCertificate(const fs::path& key, const fs::path& out, const std::string& common_name,
+                      std::time_t not_before, std::time_t not_after);
 
 // The pass phrase start-up recovers from a profile text, before any cut.
 std::string Unscrambled(const std::string& host_name, const std::string& profile_data);

@@ -101,11 +101,12 @@ class ProfileCrash(unittest.TestCase):
 
     def test_a_live_writers_temporary_is_left_alone(self):
         # The first writer is held up just before its rename, its temporary
-        # complete and named; a second writer runs meanwhile. The platform's
-        # call alone: the module's writes wait for each other under the
-        # store's lock, but another program's need not.
+        # complete and named; a second writer runs meanwhile, which a loaded
+        # machine may take seconds to start. The platform's call alone: the
+        # module's writes wait for each other under the store's lock, but
+        # another program's need not.
         first = tool(self.module_dir, [("HostName", "new.example.com")],
-                     strace("inject=rename:delay_enter=3s:when=1"), write="raw-write")
+                     strace("inject=rename:delay_enter=15s:when=1"), write="raw-write")
         deadline = time.monotonic() + 30
         while not self.temporaries() and time.monotonic() < deadline:
             time.sleep(0.02)

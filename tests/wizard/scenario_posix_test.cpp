@@ -70,6 +70,9 @@ const char kBoxRequired[] =
 const char kBoxDiffer[] =
     "MessageBoxA owner=SSL_GEN_CERT caption=\"Test Interface\" text=\"PASSWORDS DIFFER\" "
     "type=0x00010010";
+const char kBoxGenerationFailed[] =
+    "MessageBoxA owner=SSL_GEN_CERT caption=\"Test Interface\" text=\"The server certificate "
+    "could not be generated. The reason is in the mail server's log.\" type=0x00010010";
 const char kBoxNoHost[] =
     "MessageBoxA owner=none caption=\"Error\" text=\"Quillpost or Lumen Relay v3.10 or later "
     "must be installed to utilize this SSL module!\" type=0x00010000";
@@ -560,7 +563,8 @@ TEST_P(WizardStore, LongestPassPhraseTheFieldsTakeUnlocksTheKey) {
 // in place of the request, which generation cannot back up, makes it
 // fail: the other values stay,
 // but HostName and ProfileData go back to what unlocks the old key, which
-// the failed generation left in place; SSL_CERT_DONE is shown all the same.
+// the failed generation left in place. The page says so and stays open as
+// typed; nothing asks the host to start and no result page follows.
 TEST_P(WizardStore, FailedGenerationKeepsWhatUnlocksTheOldKey) {
     RunWizard(Entry::kInstall, FillPage("old.example.test", "old-pass", "old-pass") +
                                    Lines({"click 1", "expect dialog SSL_CERT_DONE", "click 1"}));
@@ -578,12 +582,46 @@ TEST_P(WizardStore, FailedGenerationKeepsWhatUnlocksTheOldKey) {
                   "type " + city + "\n" +
                   Lines({"key Tab", "key Tab", "key Tab", "key Backspace 40", "type new-pass",
                          "key Tab", "key Backspace 40", "type new-pass", "click 1",
-                         "expect dialog SSL_CERT_DONE", "click 1", "expect dialog none"}));
+                         "expect dialog MessageBox", "key Enter", "expect dialog SSL_GEN_CERT",
+                         "expect depth 4", "expect text 102 new.example.test"}) +
+                  "expect text 108 " + city + "\n" +
+                  Lines({"expect text 117 new-pass", "expect text 118 new-pass", "click 2",
+                         "expect dialog none"}));
+    EXPECT_EQ(wizard_testing::TakeRecord(), std::vector<std::string>{kBoxGenerationFailed});
     EXPECT_EQ(ProfileValue("CityName"), std::string(249, 'c'));
     EXPECT_EQ(ProfileValue("HostName"), "old.example.test");
     EXPECT_EQ(ProfileValue("ProfileData"), "LUBYKUHWPZENAVFS");
     EXPECT_EQ(testing_support::ReadFile(module_.store() / "SERVER.KEY"), old_key);
     EXPECT_EQ(host_.LogLines(), std::vector<std::string>{"SSL:  Error from BIO_write_filename"});
+    EXPECT_TRUE(NextStartUpServes());
+}
+
+// A first generation that fails (a directory where the certificate goes)
+// leaves the administrator on the page; once the way is clear, Generate
+// again makes the store, and only then is the host asked to start.
+TEST_P(WizardStore, FailedFirstGenerationCanBeTriedAgainFromThePage) {
+    const fs::path in_the_way = module_.store() / "SERVER.CRT";
+    fs::create_directories(in_the_way / "in-the-way");
+    ASSERT_TRUE(module_.Load());
+    wizard_testing::StartRecord(module_.dir());
+    const std::string script =
+        FillPage("mail.example.test", "Secret-1", "Secret-1") +
+        Lines({"click 1", "expect dialog MessageBox", "key Enter", "expect dialog SSL_GEN_CERT",
+               "expect text 102 mail.example.test", "expect text 110 Example Ltd",
+               "expect text 117 Secret-1", "check clear the way", "click 1",
+               "expect dialog SSL_CERT_DONE", "click 1", "expect dialog none"});
+    PlatformDialogScript(script.c_str(), nullptr);
+    PlatformDialogSetCheck(
+        [](const char*, void* path) { fs::remove_all(*static_cast<fs::path*>(path)); },
+        const_cast<fs::path*>(&in_the_way));
+    EXPECT_EQ(module_.Export<int(WINAPI*)(DWORD)>("InstallCertificate")(0), 0);
+    EXPECT_EQ(PlatformDialogScriptFailures(), 0);
+    PlatformDialogSetCheck(nullptr, nullptr);
+    PlatformDialogScript(nullptr, nullptr);
+    EXPECT_EQ(wizard_testing::TakeRecord(),
+              (std::vector<std::string>{kBoxGenerationFailed, "hostctl ACTIVE SSL",
+                                        "hostctl START SSL"}));
+    EXPECT_EQ(ReadLines(module_.store() / "SSL.INI"), kGeneratedProfile);
     EXPECT_TRUE(NextStartUpServes());
 }
 

@@ -66,10 +66,25 @@ def subject_and_verify(port, ca_file):
     done = subprocess.run(["openssl", "s_client", "-verify_return_error", "-CAfile", ca_file,
                            "-connect", "127.0.0.1:%d" % port], input="QUIT\r\n",
                           capture_output=True, text=True, timeout=WAIT_SECONDS)
-    subject = [line for line in done.stdout.splitlines() if line.startswith("subject=")]
-    verify = [line.strip() for line in done.stdout.splitlines()
-              if line.strip().startswith("Verify return code")]
+    handshake = handshake_lines(done.stdout)
+    subject = [line for line in handshake if line.startswith("subject=")]
+    verify = [line.strip() for line in handshake if line.strip().startswith("Verify return code")]
     return done.returncode, subject, verify
+
+
+def handshake_lines(output):
+    """s_client's output without the block it prints for each TLS 1.3
+    session ticket (each with a verify line of its own): how many tickets
+    arrive before the connection ends depends on timing."""
+    lines, in_ticket = [], False
+    for line in output.splitlines():
+        if line.startswith("Post-Handshake New Session Ticket arrived"):
+            in_ticket = True
+        elif in_ticket and line == "---":
+            in_ticket = False
+        elif not in_ticket:
+            lines.append(line)
+    return lines
 
 
 @unittest.skipIf(WIN32, "the terminal run is the POSIX one; Win32 runs under Xvfb")

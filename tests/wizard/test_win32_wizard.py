@@ -19,6 +19,9 @@ from peer_support import (BIN, WAIT_SECONDS, WIN32, HostDirectory, RunningHost, 
 
 SHOTS = os.environ.get("WIZARD_SCREENS", os.path.join(BIN, "wizard_screens"))
 
+GENERATION_FAILED_BOX = ("The server certificate could not be generated. The reason is in the "
+                         "mail server's log.")
+INTERFACE_NOT_STARTED = "Sample host:  SSL interface not started"
 NO_HOST_BOX = ("Quillpost or Lumen Relay v3.10 or later must be installed to utilize this "
                "SSL module!")
 CAPTION = "SSL/TLS Interface (v1.10 [Not for Export])"
@@ -137,6 +140,36 @@ class Win32Wizard(unittest.TestCase):
         self.assertEqual(interface, "Sample host:  SSL interface started")
         self.assertEqual(status, 0)
 
+    def test_failed_generation_says_so_and_stays_on_the_page(self):
+        # A directory where the certificate goes makes generation fail. A
+        # host runs over the directory, so that a start request would show
+        # in its log.
+        os.makedirs(os.path.join(self.dir.path, "SSL", "SERVER.CRT", "in-the-way"))
+        host = RunningHost(self.dir)
+        try:
+            self.assertEqual(host.interface_line, INTERFACE_NOT_STARTED)
+            script = "expect SSL_ACTIVATE\nkey RETURN\n" + fill_page(
+                "mail.example.test", "Secret-1") + "\n".join([
+                    "key RETURN", "expect-msgbox " + GENERATION_FAILED_BOX,
+                    "caption SSL/TLS Interface", "owner SSL_GEN_CERT",
+                    "stack SSL_ACTIVATE SSL_GEN_CERT msgbox", "screenshot 7-generation-failed",
+                    "key RETURN", "expect SSL_GEN_CERT", "stack SSL_ACTIVATE SSL_GEN_CERT",
+                    "text 102 mail.example.test", "text 114 postmaster@example.test",
+                    "text 110 Example Mail Ltd", "text 108 Leeds", "text 104 GB",
+                    "text 117 Secret-1", "text 118 Secret-1",
+                    "screenshot 8-gen-cert-after-failure", "key ESCAPE", "expect-closed", ""])
+            status, lines = driver_run(self.dir.path, "InstallCertificate", script, SHOTS)
+            self.assertEqual(status, 0, "\n".join(lines))
+            self.assertIn("InstallCertificate returned 0", lines)
+        finally:
+            host.stop()
+        self.assertEqual(self.dir.log_lines().count(INTERFACE_NOT_STARTED), 1,
+                         "no start request reached the host")
+        self.assertIn("SSL:  Error from BIO_write_filename", self.dir.log_lines())
+        self.assertFalse(os.path.exists(os.path.join(self.dir.path, "SSL", "SERVER.KEY")))
+        for page in ("7-generation-failed", "8-gen-cert-after-failure"):
+            self.assertTrue(os.path.getsize(os.path.join(SHOTS, page + ".png")) > 0)
+
 
 def put(directory, *names):
     os.makedirs(os.path.join(directory, "SSL"), exist_ok=True)
@@ -234,6 +267,10 @@ class HelpRecorder:
     request of the wizard reaches it instead of the viewer."""
 
     def __init__(self, directory):
+        # The prefix is made ready first: that waits for the prefix's
+        # processes to end, the recorder among them.
+        import run_dialog_driver
+        run_dialog_driver.prepare_prefix()
         self.log = os.path.join(directory, "help.log")
         self.process = subprocess.Popen(
             ["wine", os.path.join(BIN, "help_recorder.exe"), native_path(self.log)],

@@ -54,14 +54,22 @@ int LastFirstLine(const Control& edit) {
     return std::max(0, int(Lines(edit).size()) - std::max(edit.visible_rows, 1));
 }
 
-// The first character shown: the caret stays inside the field's cells.
+// The first character shown: the caret stays inside the field's cells, and
+// the field scrolls no further than that needs, so that a text that fits
+// shows from its first character. Before the layout has given the field its
+// width nothing is scrolled: a selection made then (the initial focus
+// selects the whole text) must not scroll as if the field were one cell
+// wide.
 size_t FirstColumn(const Control& edit) {
-    size_t width = size_t(std::max(edit.visible_width, 1));
+    if (edit.visible_width <= 0) return 0;
+    size_t width = size_t(edit.visible_width);
     size_t first = edit.first_column;
     if ((edit.style & ES_AUTOHSCROLL) == 0 && edit.text.size() <= width) return 0;
     if (edit.caret < first) first = edit.caret;
     if (edit.caret >= first + width) first = edit.caret - width + 1;
-    return first;
+    // The caret's cell after the last character is the only blank shown.
+    size_t last_first = edit.text.size() + 1 > width ? edit.text.size() + 1 - width : 0;
+    return std::min(first, last_first);
 }
 
 bool TakesFocus(const Control&) {

@@ -83,7 +83,7 @@ function(seclayer_add_win32_dialog_test)
     set(T_TIMEOUT 300)
   endif()
   add_test(NAME ${T_NAME}
-    COMMAND xvfb-run -a -s "-screen 0 1024x768x24"
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with-xvfb.sh
             /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/dialogs/run_dialog_driver.py
             --shots ${CMAKE_BINARY_DIR}/dialog-shots -- ${T_ARGS} ${T_SCRIPT})
   seclayer_dialog_test_properties(${T_NAME})

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "host_texts.h"
 #include "hostbase.h"
@@ -14,6 +15,10 @@ namespace {
 // How long an accepting thread rests when descriptors ran out and no
 // pending connection could be shed.
 constexpr auto kOutOfDescriptorsRest = std::chrono::milliseconds(100);
+// How long a shedding thread waits for its spare descriptor: with the
+// accepting lock held, so briefly.
+constexpr int kSpareRetries = 10;
+constexpr auto kSpareRetryWait = std::chrono::milliseconds(10);
 
 bool FileExists(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -121,13 +126,22 @@ void Listener::AcceptAndServe(bool implicit_tls) {
             if (stop_) accept_ended_.notify_all();
         }
         if (got == net::Accepted::kExhausted) {
-            ShedOnePending(listener, implicit_tls);
+            bool rest = false;
+            {
+                std::lock_guard<std::mutex> hold(spare_lock_);
+                rest = ShedOnePending(listener, implicit_tls);
+            }
+            // Rests without the lock, so that the other threads can shed.
+            if (rest) std::this_thread::sleep_for(kOutOfDescriptorsRest);
             continue;
         }
         if (got != net::Accepted::kSocket) continue;
-        if (out_of_descriptors_) {
-            // Descriptors are back once the spare is held again and one
-            // more is to be had; until then each newcomer is refused.
+        if (out_of_descriptors_ || shedding_) {
+            // A connection accepted while another thread sheds may hold the
+            // descriptor freed for the shed one or for the spare: it waits
+            // for the shed to end and is refused unless descriptors are
+            // back (the spare held again and one more to be had).
+            std::lock_guard<std::mutex> hold(spare_lock_);
             if (!net::HoldSpareDescriptor() || !net::DescriptorLeft()) {
                 Refuse(client, implicit_tls);
                 net::Close(client);
@@ -143,9 +157,10 @@ void Listener::AcceptAndServe(bool implicit_tls) {
     }
 }
 
-void Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
+bool Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
     // Instead of spinning on a connection that accept cannot take, take it
     // with the spare descriptor, refuse it, and hold the spare again.
+    shedding_ = true;
     net::ReleaseSpareDescriptor();
     // Logged first: writing the line may take the spare's place for a moment.
     if (!out_of_descriptors_.exchange(true)) WriteLog(-1, host_texts::kOutOfDescriptors);
@@ -155,7 +170,16 @@ void Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
         Refuse(client, implicit_tls);
         net::Close(client);
     }
-    if (!net::HoldSpareDescriptor() || !shed) std::this_thread::sleep_for(kOutOfDescriptorsRest);
+    // Another thread may have taken the freed descriptor for a moment (a
+    // file it opens and closes): the spare waits for it here. A thread
+    // that accepted with it waits for this lock and then refuses.
+    bool held = net::HoldSpareDescriptor();
+    for (int tries = 0; !held && tries < kSpareRetries; ++tries) {
+        std::this_thread::sleep_for(kSpareRetryWait);
+        held = net::HoldSpareDescriptor();
+    }
+    shedding_ = false;
+    return !held || !shed;
 }
 
 // True when the connection is counted and this thread is to serve it;

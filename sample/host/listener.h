@@ -59,7 +59,9 @@ class Listener {
     void AcceptAndServe(bool implicit_tls);
     [[nodiscard]] bool Admit(SOCKET client, bool implicit_tls, bool thread_had);
     void Refuse(SOCKET client, bool implicit_tls);
-    void ShedOnePending(SOCKET listener, bool implicit_tls);
+    // Called with spare_lock_ held. True when the caller should rest
+    // before the next accept: nothing could be shed.
+    [[nodiscard]] bool ShedOnePending(SOCKET listener, bool implicit_tls);
     void Serve(SOCKET socket, bool implicit_tls);
     void Forget(SOCKET socket);
     [[nodiscard]] bool WaitForSessions(int seconds);
@@ -84,6 +86,10 @@ class Listener {
     // Set from the first refusal of an episode to the next admitted
     // connection, so that an episode logs one line.
     std::atomic<bool> out_of_descriptors_{false};
+    // Held by a thread that sheds, from giving up the spare until it is
+    // held again; a thread that accepted meanwhile waits for it.
+    std::mutex spare_lock_;
+    std::atomic<bool> shedding_{false};
     std::atomic<bool> at_cap_{false};
 
     std::mutex sessions_lock_;

@@ -35,8 +35,7 @@ bool ModuleBinding::Reload(const ReloadReport& report) {
         // interface running.
         started = loaded && exports_.start_server() != 0;
     }
-    report.done(loaded, started, error);
-    gate_.EndReload(loaded);
+    gate_.EndReload(loaded, [&] { report.done(loaded, started, error); });
     return started;
 }
 

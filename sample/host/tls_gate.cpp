@@ -54,8 +54,9 @@ void TlsGate::BeginReload(const std::function<void()>& closed) {
     changed_.wait(hold, [this] { return open_.empty(); });
 }
 
-void TlsGate::EndReload(bool available) {
+void TlsGate::EndReload(bool available, const std::function<void()>& opening) {
     std::lock_guard<std::mutex> hold(lock_);
+    opening();
     reloading_ = false;
     available_ = available;
     changed_.notify_all();

@@ -52,7 +52,9 @@ class TlsGate {
     // blocked inside the module wakes.
     void BeginReload(const std::function<void()>& closed);
     // Opens it again; available false when the module could not be loaded.
-    void EndReload(bool available);
+    // opening runs under the gate's lock just before: whoever has seen what
+    // it reports finds the gate open, and no newcomer goes ahead of it.
+    void EndReload(bool available, const std::function<void()>& opening);
 
   private:
     mutable std::mutex lock_;

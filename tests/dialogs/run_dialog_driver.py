@@ -7,7 +7,7 @@ the X screen (ImageMagick's import) and crops it to a PNG.
 
 DRIVER_ARGS are those of dialog_driver (the script path last; a Linux path
 is handed to Wine as its Z: path). Needs DISPLAY
-(run it inside xvfb-run) and the Wine prefix of the environment. Exit status:
+(run it on a display: tests/support/with-xvfb.sh) and the Wine prefix of the environment. Exit status:
 the driver's, or 3 when it did not finish in time.
 """
 import argparse

@@ -2,7 +2,7 @@
 under Wine and driven with real key presses: focus, tab order, Enter,
 Escape, hooks, typing, nesting and message boxes, and a PNG of each dialog.
 
-  test_win32_dialogs.py SHOTS_DIR     (inside xvfb-run, with the Wine prefix)
+  test_win32_dialogs.py SHOTS_DIR     (on a display, with the Wine prefix)
 """
 import os
 import struct

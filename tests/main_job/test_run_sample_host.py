@@ -6,7 +6,9 @@ that is not there; piped, the demo values are announced on standard error
 and the printed s_client hint verifies; over a store whose certificate
 comes from an authority, no hint names SERVER.CRT."""
 import os
+import random
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -15,7 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "peers"))
 sys.path.insert(0, os.path.join(HERE, "..", "wizard"))
-from peer_support import BIN, WAIT_SECONDS, WIN32, LineReader, free_port, wait_until  # noqa: E402
+from peer_support import BIN, WAIT_SECONDS, WIN32, LineReader, wait_until  # noqa: E402
 from test_end_to_end_tmux import SCREENS, Terminal  # noqa: E402
 
 SCRIPT = os.path.join(HERE, "..", "..", "scripts", "run-sample-host.sh")
@@ -23,11 +25,33 @@ BUILD = os.path.dirname(BIN)
 LAST_LINE = "Stop it with Ctrl+C."
 
 
+def ports_the_system_never_hands_out():
+    """Two free loopback ports below the system's ephemeral range. The
+    script binds its ports only after building and making the store, and
+    a port free now but inside that range may by then be another
+    connection's local port or another test's port 0: below the range only
+    a process that names the port can take it."""
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as limits:
+        lowest_ephemeral = int(limits.read().split()[0])
+    candidates = random.sample(range(10000, lowest_ephemeral), 200)
+    ports = []
+    for port in candidates:
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        ports.append(port)
+        if len(ports) == 2:
+            return ports
+    raise AssertionError("no two free ports below %d" % lowest_ephemeral)
+
+
 @unittest.skipIf(WIN32, "the main job runs the native build")
 class MainJob(unittest.TestCase):
     def setUp(self):
         self.demo = tempfile.mkdtemp(prefix="main-job-")
-        self.plain, self.implicit = free_port(), free_port()
+        self.plain, self.implicit = ports_the_system_never_hands_out()
         self.env = dict(os.environ, BUILD=BUILD, DEMO=self.demo, PLAIN_PORT=str(self.plain),
                         IMPLICIT_PORT=str(self.implicit))
         self.terminal = None

@@ -44,6 +44,14 @@ class ConcurrentWriters(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.module_dir, ignore_errors=True)
 
+    @staticmethod
+    def torn(pair):
+        # Under Win32's own profile calls a read made while the other
+        # process writes the file can find the key missing (seen under Wine
+        # on two cores). A lost write reads back an older value, never
+        # nothing, so it is still caught.
+        return PLATFORM == "win32" and pair == ["ok", ""]
+
     def test_two_writers_lose_nothing(self):
         writers = []
         for number, keys in enumerate(WRITERS):
@@ -56,14 +64,14 @@ class ConcurrentWriters(unittest.TestCase):
         for number, (keys, writer) in enumerate(zip(WRITERS, writers)):
             out, err = writer.communicate(timeout=600)
             self.assertEqual(writer.returncode, 0, err)
-            lines = out.split()
+            lines = out.splitlines()
             expected = []
             for round_number in range(ROUNDS):
                 for key in keys:
                     expected += ["ok", value(number, key, round_number).encode().hex()]
             self.assertEqual(len(lines), len(expected))
             lost = [(expected[i + 1], lines[i + 1]) for i in range(0, len(lines), 2)
-                    if lines[i:i + 2] != expected[i:i + 2]]
+                    if lines[i:i + 2] != expected[i:i + 2] and not self.torn(lines[i:i + 2])]
             self.assertEqual(lost, [], "writes taken back by the other writer")
         reader = tool(self.module_dir, [step for keys in WRITERS for key in keys
                                         for step in ("read", key)])

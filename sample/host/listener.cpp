@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "host_texts.h"
@@ -153,7 +152,14 @@ void Listener::AcceptAndServe(bool implicit_tls) {
         // one serves: without one to take over, this connection is refused
         // and this thread goes on accepting.
         bool thread_had = !last || StartAcceptor(implicit_tls);
-        if (Admit(client, implicit_tls, thread_had)) Serve(client, implicit_tls);
+        Refusal why = Admit(client, thread_had);
+        LogRefusal(why);
+        if (why == Refusal::kNone) {
+            Serve(client, implicit_tls);
+        } else {
+            Refuse(client, implicit_tls);
+            net::Close(client);
+        }
     }
 }
 
@@ -182,43 +188,39 @@ bool Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
     return !held || !shed;
 }
 
-// True when the connection is counted and this thread is to serve it;
-// otherwise it has been refused and closed.
-bool Listener::Admit(SOCKET client, bool implicit_tls, bool thread_had) {
-    bool counted = false;
+Listener::Refusal Listener::Admit(SOCKET client, bool thread_had) {
     try {
-        {
-            std::lock_guard<std::mutex> hold(sessions_lock_);
-            if (running_sessions_ < max_connections_) {
-                open_sockets_.insert(client);
-                ++running_sessions_;
-                counted = true;
-            }
-        }
-        if (!counted) {
+        std::lock_guard<std::mutex> hold(sessions_lock_);
+        if (running_sessions_ >= max_connections_) return Refusal::kAtCap;
+        if (!thread_had) return Refusal::kNoThread;
+        open_sockets_.insert(client);
+        ++running_sessions_;
+    } catch (const std::bad_alloc&) {
+        return Refusal::kNoMemory;
+    }
+    return Refusal::kNone;
+}
+
+void Listener::LogRefusal(Refusal why) {
+    switch (why) {
+        case Refusal::kAtCap:
             if (!at_cap_.exchange(true)) {
                 char line[160];
                 std::snprintf(line, sizeof line, host_texts::kConnectionCap, max_connections_);
                 WriteLog(-1, line);
             }
-            Refuse(client, implicit_tls);
-            net::Close(client);
-            return false;
-        }
-        at_cap_ = false;
-        if (thread_had) return true;
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    } catch (const std::system_error&) {
-        WriteLog(-1, host_texts::kNoThread);
-    } catch (const std::bad_alloc&) {
-        WriteLog(-1, host_texts::kNoMemory);
+            return;
+        case Refusal::kNoThread:
+            at_cap_ = false;
+            WriteLog(-1, host_texts::kNoThread);
+            return;
+        case Refusal::kNoMemory:
+            WriteLog(-1, host_texts::kNoMemory);
+            return;
+        case Refusal::kNone:
+            at_cap_ = false;
+            return;
     }
-    Refuse(client, implicit_tls);
-    if (counted)
-        Forget(client);
-    else
-        net::Close(client);
-    return false;
 }
 
 void Listener::Refuse(SOCKET client, bool implicit_tls) {

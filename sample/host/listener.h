@@ -57,7 +57,13 @@ class Listener {
   private:
     [[nodiscard]] bool StartAcceptor(bool implicit_tls);
     void AcceptAndServe(bool implicit_tls);
-    [[nodiscard]] bool Admit(SOCKET client, bool implicit_tls, bool thread_had);
+    // Why a connection is not served.
+    enum class Refusal { kNone, kAtCap, kNoThread, kNoMemory };
+    // Counts the connection for this thread to serve, or says why not
+    // (then it is not counted and the caller refuses it).
+    [[nodiscard]] Refusal Admit(SOCKET client, bool thread_had);
+    // Logs a refusal, the cap's once per episode.
+    void LogRefusal(Refusal why);
     void Refuse(SOCKET client, bool implicit_tls);
     // Called with spare_lock_ held. True when the caller should rest
     // before the next accept: nothing could be shed.

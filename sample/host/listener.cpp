@@ -228,9 +228,8 @@ void Listener::Refuse(SOCKET client, bool implicit_tls) {
     // Built without the heap: memory may be what ran out.
     const SessionSettings& settings = plain_settings_;
     char reply[320];
-    int length =
-        std::snprintf(reply, sizeof reply, "421 %s Service not available, closing connection\r\n",
-                      settings.host_name.c_str());
+    int length = std::snprintf(reply, sizeof reply, host_texts::kNotAvailableReply,
+                               settings.host_name.c_str());
     if (length > 0 && static_cast<std::size_t>(length) < sizeof reply)
         (void)net::Send(client, reply, length);
 }

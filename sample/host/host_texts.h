@@ -4,6 +4,9 @@
 
 namespace host_texts {
 
+// Every line the host writes on its own begins so.
+inline constexpr char kPrefix[] = "sample host: ";
+
 // Standard output. The ports line is always the first line.
 inline constexpr char kPortsLine[] = "sample host: plain port %d, implicit TLS port %d";
 inline constexpr char kStopping[] = "sample host: stopping";
@@ -16,6 +19,14 @@ inline constexpr char kNoConfigureEntry[] = "sample host: the module lacks QPICo
 inline constexpr char kCannotLoadModule[] = "sample host: cannot load the module: ";
 inline constexpr char kReloadRequested[] = "sample host: reload requested";
 inline constexpr char kNoHostAnswers[] = "sample host: no host answers in ";
+
+// Failures to start (standard error; the reasons follow the prefixes) and
+// the send action's result.
+inline constexpr char kCannotStartSockets[] = "sample host: cannot start sockets";
+inline constexpr char kNoControlChannel[] = "sample host: no control channel: ";
+inline constexpr char kCannotRead[] = "sample host: cannot read ";
+inline constexpr char kNotDelivered[] = "sample host: not delivered: ";
+inline constexpr char kDelivered[] = "sample host: delivered to %s:%d";
 
 // The host's log (and standard output).
 inline constexpr char kInterfaceStarted[] = "Sample host:  SSL interface started";

@@ -89,6 +89,8 @@ void WaitForStop(ModuleBinding& module) {
 }  // namespace
 
 int Serve(const Options& options) {
+    // Until every thread of the host is started: they take the block over.
+    os::BlockControlSignals();
     os::InstallStopHandlers(RequestStop);
     InstallReloadHandler(RequestReload);
     std::string directory = SettleHostDirectory(options);
@@ -132,6 +134,8 @@ int Serve(const Options& options) {
         }
         if (options.stop_on_stdin_close) WatchStandardInput();
 
+        // Only this thread takes the control signals from here on.
+        os::UnblockControlSignals();
         WaitForStop(module);
         Say(host_texts::kStopping);
         listener.StopAccepting();

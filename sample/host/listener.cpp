@@ -249,7 +249,7 @@ void Listener::Forget(SOCKET socket) {
     std::lock_guard<std::mutex> hold(sessions_lock_);
     // Closed under the lock, so that Finish never cuts off a reused number.
     open_sockets_.erase(socket);
-    if (closed_by_cut_off_.erase(socket) == 0) net::Close(socket);
+    net::Close(socket);
     --running_sessions_;
     sessions_done_.notify_all();
 }
@@ -264,8 +264,7 @@ bool Listener::Finish(int grace_seconds) {
     if (WaitForSessions(grace_seconds)) return true;
     {
         std::lock_guard<std::mutex> hold(sessions_lock_);
-        for (SOCKET socket : open_sockets_)
-            if (net::CutOff(socket)) closed_by_cut_off_.insert(socket);
+        for (SOCKET socket : open_sockets_) net::CutOff(socket);
     }
     return WaitForSessions(grace_seconds);
 }

@@ -101,7 +101,6 @@ class Listener {
     std::mutex sessions_lock_;
     std::condition_variable sessions_done_;
     std::set<SOCKET> open_sockets_;
-    std::set<SOCKET> closed_by_cut_off_;
     int running_sessions_ = 0;
     // Last, so that it goes first: its end waits for the threads, whose
     // connections use everything above.

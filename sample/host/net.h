@@ -72,10 +72,10 @@ int WaitReadable(SOCKET socket, int timeout_ms);
 int Send(SOCKET socket, const char* data, int count);
 int Recv(SOCKET socket, char* buffer, int size);
 
-// Ends both directions, so that a thread blocked on the socket wakes up.
-// True when that took closing the socket (WinSock does not wake a blocked
-// receive otherwise): then its owner must not close it again.
-[[nodiscard]] bool CutOff(SOCKET socket);
+// Ends both directions, so that a thread blocked on the socket wakes up
+// and any later call on it fails at once. The socket stays open: its
+// owner closes it.
+void CutOff(SOCKET socket);
 void Close(SOCKET socket);
 // Ends the receiving direction only, so that a thread blocked in a receive
 // wakes up (on WinSock at its receive timeout at the latest) while the

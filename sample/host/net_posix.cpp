@@ -168,9 +168,8 @@ int Recv(SOCKET socket, char* buffer, int size) {
     return static_cast<int>(recv(socket, buffer, static_cast<size_t>(size), 0));
 }
 
-bool CutOff(SOCKET socket) {
+void CutOff(SOCKET socket) {
     shutdown(socket, SHUT_RDWR);
-    return false;
 }
 
 void Close(SOCKET socket) {

@@ -145,10 +145,12 @@ int Recv(SOCKET socket, char* buffer, int size) {
     return recv(socket, buffer, size, 0);
 }
 
-bool CutOff(SOCKET socket) {
+void CutOff(SOCKET socket) {
     shutdown(socket, SD_BOTH);
-    closesocket(socket);
-    return true;
+    // A shutdown does not wake a receive or send that is already blocked
+    // (one that starts later fails at once): cancelled here, by whichever
+    // thread it was started.
+    CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
 }
 
 void Close(SOCKET socket) {

@@ -32,6 +32,11 @@ SOCKET ListenLoopback(int port, int& bound_port) {
         closesocket(listener);
         return kNoSocket;
     }
+    // Several threads wait on the listener and each connection wakes them
+    // all: accept must not block the ones that find it taken already (none
+    // would look at its stop request again).
+    u_long non_blocking = 1;
+    ioctlsocket(listener, FIONBIO, &non_blocking);
     bound_port = ntohs(address.sin_port);
     return listener;
 }
@@ -48,6 +53,9 @@ Accepted AcceptWithin(SOCKET listener, int timeout_ms, SOCKET& client) {
         int error = WSAGetLastError();
         return error == WSAEMFILE || error == WSAENOBUFS ? Accepted::kExhausted : Accepted::kNone;
     }
+    // Taken over from the listener: the connection's calls block.
+    u_long blocking = 0;
+    ioctlsocket(accepted, FIONBIO, &blocking);
     SetNoDelay(accepted);
     // WinSock does not promise that an accepted socket takes over the
     // listener's timeouts: copied here, as net.h says they hold.

@@ -39,6 +39,7 @@ TEST_PACKAGES=(
   perl
   pkg-config
   sslscan
+  valgrind
   strace
   stunnel4
   swaks

@@ -39,6 +39,7 @@ CIPHERS = "ALL:ADH"  # the module's cipher list
 SECURITY_LEVEL = 1   # the module's security level
 CACHE_SIZE = 128     # the module's session cache
 SPREAD_FLAG = 0.25
+OTHERS = ("stunnel", "stunnel_store", "s_server")
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 PAGE_KB = os.sysconf("SC_PAGE_SIZE") // 1024
 
@@ -153,10 +154,28 @@ class Target:
                 log("%s did not start:\n%s" % (self.name, out.read()[-2000:]))
             raise
 
+    # Whether the helper (stunnel's backend) does work that a user of the
+    # target needs done, so that its CPU counts with the server's.
+    helper_counted = False
+
+    def cpu(self):
+        pids = [self.process.pid] + ([self.helper.pid] if self.helper_counted else [])
+        return sum(cpu_seconds(pid) for pid in pids)
+
+    def mailboxes(self):
+        return []
+
     def pin(self, cores):
-        """Moves every thread of the server to cores."""
-        subprocess.run(["taskset", "-a", "-p", "-c", cores_text(cores), str(self.process.pid)],
-                       check=True, capture_output=True)
+        """Moves every thread of the server (and of a counted helper) to cores."""
+        for process in [self.process] + ([self.helper] if self.helper_counted else []):
+            # taskset -a fails when a thread ends while it goes through them.
+            for attempt in range(5):
+                done = subprocess.run(["taskset", "-a", "-p", "-c", cores_text(cores),
+                                       str(process.pid)], capture_output=True)
+                if done.returncode == 0:
+                    break
+            else:
+                raise RuntimeError("cannot pin %s: %s" % (self.name, done.stderr))
 
     def stop(self):
         for process in (self.process, self.helper):
@@ -178,18 +197,26 @@ class Ours(Target):
                 "--name", HOST_NAME, "--max-message-bytes", str(1 << 30),
                 "--max-connections", "5000"]
 
+    def mailboxes(self):
+        return [self.files.mailbox]
+
 
 class Stunnel(Target):
+    """stunnel in front of smtp_load's sink, which drops the message: the
+    cost of TLS alone. The sink runs on the client's cores, uncounted."""
     name = "stunnel"
+
+    def backend(self, port):
+        return subprocess.Popen(
+            ["taskset", "-c", cores_text(self.helper_cores),
+             os.path.join(self.bin_dir, "smtp_load"), "sink", "--port", str(port)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def prepare(self):
         backend_port = free_port()
-        self.helper = subprocess.Popen(
-            ["taskset", "-c", cores_text(self.helper_cores),
-             os.path.join(self.bin_dir, "smtp_load"), "sink", "--port", str(backend_port)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.helper = self.backend(backend_port)
         wait_port(backend_port)
-        conf = os.path.join(self.files.work, "stunnel.conf")
+        conf = os.path.join(self.files.work, self.name + ".conf")
         with open(conf, "w") as out:
             out.write("foreground = yes\npid =\ndebug = 3\nsyslog = no\n"
                       "output = /dev/null\n\n[smtps]\n"
@@ -203,6 +230,31 @@ class Stunnel(Target):
 
     def command(self):
         return [shutil.which("stunnel4") or "stunnel", self.conf]
+
+
+class StunnelStore(Stunnel):
+    """stunnel in front of a backend that does the host's work: the sample
+    host itself on its plain port, storing each message durably in its own
+    mailbox. It runs on the server's cores and its CPU counts with
+    stunnel's: that is what a user would run instead of the host."""
+    name = "stunnel_store"
+    helper_counted = True
+
+    def backend(self, port):
+        directory = os.path.join(self.files.work, "backend")
+        os.makedirs(directory, exist_ok=True)
+        for name in ("libseclayer.so", "strings.txt"):
+            shutil.copy(os.path.join(self.files.host_dir, name), directory)
+        self.mailbox = os.path.join(directory, "mailbox.mbox")
+        return subprocess.Popen(
+            ["taskset", "-c", cores_text(self.cores), os.path.join(self.bin_dir, "sample_host"),
+             "--dir", directory, "--plain-port", str(port), "--implicit-port", str(free_port()),
+             "--name", HOST_NAME, "--max-message-bytes", str(1 << 30),
+             "--max-connections", "5000"],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def mailboxes(self):
+        return [self.mailbox]
 
 
 class SServer(Target):
@@ -221,11 +273,11 @@ def run_client(bin_dir, client_cores, target, mode, args, seconds):
                mode, "--port", str(target.port), "--seconds", str(seconds)] + args
     if not target.smtp:
         command.append("--bare")
-    before = cpu_seconds(target.process.pid)
+    before = target.cpu()
     started = time.time()
     out = subprocess.run(command, capture_output=True, text=True, timeout=seconds * 10 + 120)
     wall = time.time() - started
-    cpu = cpu_seconds(target.process.pid) - before
+    cpu = target.cpu() - before
     figures = dict(pair.split("=") for pair in out.stdout.split())
     figures = {k: float(v) for k, v in figures.items()}
     figures["server_cpu"] = cpu
@@ -262,19 +314,24 @@ def idle_memory(bin_dir, client_cores, target, count):
             "backend_kb_per_connection": (helper_after - helper_before) / max(opened, 1)}
 
 
-def parts_table(smoke, sessions):
-    """(part name, client mode, client arguments, targets, figure)."""
-    threads = "4" if smoke else "24"
-    parts = [
-        ("full_tls13", "full", ["--tls", "1.3", "--threads", threads], "cpu"),
-        ("full_tls12", "full", ["--tls", "1.2", "--threads", threads], "cpu"),
-    ]
-    for kind, tls, resume in (("id_tls12", "1.2", "id"), ("ticket_tls12", "1.2", "ticket"),
-                              ("ticket_tls13", "1.3", "ticket")):
-        for k in sessions:
-            parts.append(("resume_%s_k%d" % (kind, k), "resume",
-                          ["--tls", tls, "--resume", resume, "--sessions", str(k),
-                           "--threads", threads], "cpu"))
+def parts_table(smoke, sessions, thread_counts):
+    """(part name, client mode, client arguments, figure). The handshake
+    parts run once per client thread count; beyond the first, the count is
+    in the name (full_tls13_t64)."""
+    parts = []
+    for number, count in enumerate(thread_counts):
+        threads = "4" if smoke else str(count)
+        suffix = "" if number == 0 else "_t%d" % count
+        parts += [
+            ("full_tls13" + suffix, "full", ["--tls", "1.3", "--threads", threads], "cpu"),
+            ("full_tls12" + suffix, "full", ["--tls", "1.2", "--threads", threads], "cpu"),
+        ]
+        for kind, tls, resume in (("id_tls12", "1.2", "id"), ("ticket_tls12", "1.2", "ticket"),
+                                  ("ticket_tls13", "1.3", "ticket")):
+            for k in sessions if number == 0 else [min(sessions, key=lambda k: abs(k - 128))]:
+                parts.append(("resume_%s_k%d%s" % (kind, k, suffix), "resume",
+                              ["--tls", tls, "--resume", resume, "--sessions", str(k),
+                               "--threads", threads], "cpu"))
     parts.append(("data", "data", ["--tls", "1.3", "--threads", "4", "--bytes",
                                    str((1 << 20) if smoke else (8 << 20))], "bytes"))
     parts.append(("latency", "latency", ["--tls", "1.3", "--threads", "1"], "latency"))
@@ -311,8 +368,13 @@ def main():
     parser.add_argument("--client-cores", default="")
     parser.add_argument("--sessions", default="64,128,256,1024")
     parser.add_argument("--idle", default="200,1000")
+    parser.add_argument("--threads", default="24,64",
+                        help="client threads of the handshake and scaling parts")
     parser.add_argument("--only", default="", help="comma-separated part names or prefixes")
     parser.add_argument("--json", default="", help="write every figure to this file")
+    parser.add_argument("--work-dir", default="",
+                        help="where the host directories go (default /dev/shm, where a sync "
+                             "costs no disk time)")
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--seed", type=int, default=None)
     options = parser.parse_args()
@@ -341,13 +403,16 @@ def main():
     idle_counts = [int(n) for n in options.idle.split(",")]
     rng = random.Random(options.seed)
 
-    parts = parts_table(options.smoke, sessions)
+    thread_counts = [int(n) for n in options.threads.split(",")]
+    parts = parts_table(options.smoke, sessions, thread_counts)
     for n in idle_counts:
         parts.append(("idle_%d" % n, "idle", [str(n)], "memory"))
-    for cores in (1, 2, 4):
-        if cores <= len(server_cores):
-            parts.append(("scaling_%dcore" % cores, "full",
-                          ["--tls", "1.3", "--threads", "4" if options.smoke else "24"], "wall"))
+    for number, count in enumerate(thread_counts):
+        for cores in (1, 2, 4):
+            if cores <= len(server_cores):
+                parts.append(("scaling_%dcore%s" % (cores, "" if number == 0 else "_t%d" % count),
+                              "full", ["--tls", "1.3", "--threads",
+                                       "4" if options.smoke else str(count)], "wall"))
     if options.only:
         wanted = options.only.split(",")
         parts = [p for p in parts if any(p[0].startswith(w) for w in wanted)]
@@ -363,11 +428,12 @@ def main():
 
     # In memory where there is a tmpfs: the host's mailbox takes every
     # message of the data part, and a sync there costs no disk time.
-    work = tempfile.mkdtemp(prefix="seclayer-compare-",
-                            dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    work = tempfile.mkdtemp(prefix="seclayer-compare-", dir=options.work_dir or (
+        "/dev/shm" if os.path.isdir("/dev/shm") else None))
     files = Files(work, options.bin)
     targets = [Ours(files, options.bin, server_cores, client_cores),
                Stunnel(files, options.bin, server_cores, client_cores),
+               StunnelStore(files, options.bin, server_cores, client_cores),
                SServer(files, options.bin, server_cores, client_cores)]
     results = []  # one dict per round: part -> target -> figures
     failures = []
@@ -394,8 +460,9 @@ def main():
                     finally:
                         if name.startswith("scaling_"):
                             target.pin(server_cores)
-                    if kind == "bytes" and os.path.exists(files.mailbox):
-                        os.remove(files.mailbox)  # gigabytes, in memory
+                    for mailbox in target.mailboxes():
+                        if kind == "bytes" and os.path.exists(mailbox):
+                            os.remove(mailbox)  # gigabytes, in memory
                     round_results[name][target.name] = figures
                     if figures.get("connections", 0) < 1:
                         failures.append("%s on %s: no connection completed" % (name, target.name))
@@ -443,33 +510,34 @@ def summarise(parts, results, machine):
         rows = [r[name] for r in results if name in r]
         entry = {"kind": kind}
         if kind in ("cpu", "bytes", "wall"):
-            for target in ("ours", "stunnel", "s_server"):
+            for target in ("ours",) + OTHERS:
                 rates = [rate(r[target], kind) for r in rows if target in r]
                 rates = [x for x in rates if x]
                 if rates:
                     entry[target] = statistics.median(rates)
-            for other in ("stunnel", "s_server"):
+            for other in OTHERS:
                 ratios = [rate(r["ours"], kind) / rate(r[other], kind) for r in rows
                           if other in r and rate(r[other], kind) and rate(r["ours"], kind)]
                 entry["ours/" + other] = ratio_summary(ratios)
             resumed = [r["ours"].get("resumed", 0) / max(r["ours"]["connections"], 1)
                        for r in rows]
             entry["ours_resumed_fraction"] = statistics.median(resumed)
-            for target in ("stunnel", "s_server"):
+            for target in OTHERS:
                 fractions = [r[target].get("resumed", 0) / max(r[target]["connections"], 1)
                              for r in rows if target in r]
                 if fractions:
                     entry[target + "_resumed_fraction"] = statistics.median(fractions)
         elif kind == "memory":
-            for target in ("ours", "stunnel"):
+            for target in ("ours", "stunnel", "stunnel_store"):
                 entry[target] = statistics.median(r[target]["kb_per_connection"] for r in rows)
-            entry["stunnel_backend"] = statistics.median(
-                r["stunnel"]["backend_kb_per_connection"] for r in rows)
-            entry["ours/stunnel"] = ratio_summary(
-                [r["ours"]["kb_per_connection"] / r["stunnel"]["kb_per_connection"]
-                 for r in rows if r["stunnel"]["kb_per_connection"] > 0])
+                entry[target + "_backend"] = statistics.median(
+                    r[target]["backend_kb_per_connection"] for r in rows)
+            for other in ("stunnel", "stunnel_store"):
+                entry["ours/" + other] = ratio_summary(
+                    [r["ours"]["kb_per_connection"] / r[other]["kb_per_connection"]
+                     for r in rows if r[other]["kb_per_connection"] > 0])
         elif kind == "latency":
-            for target in ("ours", "stunnel"):
+            for target in ("ours", "stunnel", "stunnel_store"):
                 entry[target] = {key: statistics.median(r[target][key] for r in rows)
                                  for key in ("greeting_ms", "handshake_ms", "after_handshake_ms",
                                              "after_handshake_p90_ms")}
@@ -478,7 +546,7 @@ def summarise(parts, results, machine):
     if sign:
         for name in ("full_tls13", "full_tls12"):
             if name in summary:
-                for target in ("ours", "stunnel", "s_server"):
+                for target in ("ours",) + OTHERS:
                     if target in summary[name]:
                         summary[name][target + "_of_signing"] = summary[name][target] / sign
     return summary
@@ -499,8 +567,9 @@ def print_summary(summary, machine, options):
                                machine["load_end"], machine.get("sign_per_s_start", "–"),
                                machine.get("sign_per_s_end", "–"), options.rounds, options.slice))
     print()
-    print("| part | ours | stunnel | s_server | ours / stunnel | ours / s_server |")
-    print("|---|---|---|---|---|---|")
+    print("| part | ours | stunnel (sink) | stunnel + storing host | s_server "
+          "| ours / stunnel | ours / stunnel + host | ours / s_server |")
+    print("|---|---|---|---|---|---|---|---|")
     for name, entry in summary.items():
         kind = entry["kind"]
         if kind in ("cpu", "bytes", "wall"):
@@ -516,28 +585,36 @@ def print_summary(summary, machine, options):
                 if target + "_of_signing" in entry:
                     text += ", %.2f of signing" % entry[target + "_of_signing"]
                 return text
-            print("| %s | %s | %s | %s | %s | %s |" % (
-                name, cell("ours"), cell("stunnel"), cell("s_server"),
-                ratio_text(entry.get("ours/stunnel")), ratio_text(entry.get("ours/s_server"))))
+            print("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                name, cell("ours"), cell("stunnel"), cell("stunnel_store"), cell("s_server"),
+                ratio_text(entry.get("ours/stunnel")), ratio_text(entry.get("ours/stunnel_store")),
+                ratio_text(entry.get("ours/s_server"))))
         elif kind == "memory":
-            print("| %s | %.1f KB/conn | %.1f KB/conn (backend %.1f) | – | %s | – |" % (
-                name, entry["ours"], entry["stunnel"], entry["stunnel_backend"],
-                ratio_text(entry["ours/stunnel"])))
+            print("| %s | %.1f KB/conn | %.1f KB/conn (backend %.1f) | %.1f KB/conn (backend %.1f) "
+                  "| – | %s | %s | – |" % (
+                      name, entry["ours"], entry["stunnel"], entry["stunnel_backend"],
+                      entry["stunnel_store"], entry["stunnel_store_backend"],
+                      ratio_text(entry["ours/stunnel"]), ratio_text(entry["ours/stunnel_store"])))
         elif kind == "latency":
             def lat(target):
                 e = entry[target]
                 return "%.2f ms (handshake %.2f, after it %.2f, p90 %.2f)" % (
                     e["greeting_ms"], e["handshake_ms"], e["after_handshake_ms"],
                     e["after_handshake_p90_ms"])
-            print("| %s | %s | %s | – | – | – |" % (name, lat("ours"), lat("stunnel")))
-    scaling = [n for n in summary if n.startswith("scaling_")]
-    if len(scaling) > 1:
+            print("| %s | %s | %s | %s | – | – | – | – |" % (
+                name, lat("ours"), lat("stunnel"), lat("stunnel_store")))
+    for suffix in sorted({n.split("core")[1] for n in summary if n.startswith("scaling_")}):
+        scaling = [n for n in summary if n.startswith("scaling_") and n.endswith("core" + suffix)]
+        if len(scaling) < 2:
+            continue
         base = summary[scaling[0]]
         for name in scaling[1:]:
             e = summary[name]
-            print("| %s / %s, wall clock | %.2f× | %.2f× | – | %.2f | – |" % (
-                name, scaling[0], e["ours"] / base["ours"], e["stunnel"] / base["stunnel"],
-                (e["ours"] / base["ours"]) / (e["stunnel"] / base["stunnel"])))
+            times = {t: e[t] / base[t] for t in ("ours", "stunnel", "stunnel_store")
+                     if t in e and t in base}
+            print("| %s / %s, wall clock | %.2f× | %.2f× | %.2f× | – | %.2f | %.2f | – |" % (
+                name, scaling[0], times["ours"], times["stunnel"], times["stunnel_store"],
+                times["ours"] / times["stunnel"], times["ours"] / times["stunnel_store"]))
 
 
 if __name__ == "__main__":

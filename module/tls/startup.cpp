@@ -65,6 +65,9 @@ void LoadStoreFile(SSL_CTX* context, const char* module_dir, StoreFile file, Pem
 void ConfigureContext(SSL_CTX* context, const char* module_dir) {
     SSL_CTX_set_security_level(context, kSecurityLevel);
     SSL_CTX_set_quiet_shutdown(context, 1);
+    // An idle connection (a mail client between commands) then holds no
+    // record buffers: about 34 KB less per open connection.
+    SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
     SSL_CTX_sess_set_cache_size(context, kSessionCacheSize);
     (void)SSL_CTX_set_cipher_list(context, kCipherList);
     // The suite from our order, which puts ECDHE before static RSA, so that

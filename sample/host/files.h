@@ -31,6 +31,13 @@ void MakePrivate(const std::string& path);
 // Cuts the file back to length and makes that durable.
 [[nodiscard]] bool Truncate(std::FILE* file, long long length);
 
+enum class Copy { kDone, kFailed, kUnsupported };
+// Appends the first size bytes of from to the end of into (both flushed
+// first) inside the system, without passing them through the process.
+// kUnsupported when the system cannot do that for these files, with into
+// unchanged: the caller copies them itself.
+[[nodiscard]] Copy AppendInSystem(std::FILE* from, std::FILE* into, long long size);
+
 // Makes the directory's entries (files made or removed in it) durable.
 [[nodiscard]] bool SyncDirectory(const std::string& directory);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "files.h"
@@ -54,6 +55,36 @@ bool Truncate(std::FILE* file, long long length) {
     std::fflush(file);
     return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 &&
            DurableSyncFile(fileno(file));
+}
+
+Copy AppendInSystem(std::FILE* from, std::FILE* into, long long size) {
+    if (std::fflush(from) != 0 || std::fflush(into) != 0) return Copy::kFailed;
+    int in = fileno(from);
+    int out = fileno(into);
+    // copy_file_range refuses a file open for appending; the caller holds
+    // the file's lock, so writing at its end is the same.
+    int flags = fcntl(out, F_GETFL);
+    if (flags < 0) return Copy::kUnsupported;
+    struct stat status {};
+    if (fstat(out, &status) != 0) return Copy::kFailed;
+    if ((flags & O_APPEND) != 0 && fcntl(out, F_SETFL, flags & ~O_APPEND) != 0)
+        return Copy::kUnsupported;
+    loff_t in_at = 0;
+    loff_t out_at = status.st_size;
+    Copy result = Copy::kDone;
+    while (in_at < size) {
+        ssize_t n = copy_file_range(in, &in_at, out, &out_at, static_cast<size_t>(size - in_at), 0);
+        if (n > 0) continue;
+        bool unsupported = n < 0 && in_at == 0 &&
+                           (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                            errno == EINVAL || errno == EBADF);
+        result = unsupported ? Copy::kUnsupported : Copy::kFailed;
+        break;
+    }
+    if ((flags & O_APPEND) != 0 && fcntl(out, F_SETFL, flags) != 0 && result == Copy::kDone)
+        result = Copy::kFailed;
+    // The stream's own idea of its position is stale now; appending ignores it.
+    return result;
 }
 
 bool SyncDirectory(const std::string& directory) {

@@ -55,6 +55,10 @@ bool Truncate(std::FILE* file, long long length) {
     return _chsize_s(_fileno(file), length) == 0 && FlushFileBuffers(OsHandle(file));
 }
 
+Copy AppendInSystem(std::FILE*, std::FILE*, long long) {
+    return Copy::kUnsupported;
+}
+
 bool SyncDirectory(const std::string&) {
     // NTFS journals its directory entries; there is no handle to flush.
     return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "control_channel.h"
+#include "host_texts.h"
 #include "hostbase_sample.h"
 #include "net.h"
 #include "os.h"
@@ -20,14 +21,14 @@ std::string SettleHostDirectory(const Options& options) {
 
 bool BindModule(const Options& options, const std::string& directory, ModuleBinding& module) {
     if (!net::Startup()) {
-        std::fprintf(stderr, "sample host: cannot start sockets\n");
+        std::fprintf(stderr, "%s\n", host_texts::kCannotStartSockets);
         return false;
     }
     std::string file = options.module_file.empty() ? directory + os::ModuleFileName()
                                                    : os::AbsolutePath(options.module_file);
     std::string error;
     if (!module.Load(file, error)) {
-        std::fprintf(stderr, "sample host: %s\n", error.c_str());
+        std::fprintf(stderr, "%s%s\n", host_texts::kPrefix, error.c_str());
         net::Cleanup();
         return false;
     }

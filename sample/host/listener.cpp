@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <new>
-#include <system_error>
+#include <thread>
 
 #include "host_texts.h"
 #include "hostbase.h"
@@ -11,8 +11,6 @@
 
 namespace {
 
-// How often an accepting thread looks at the stop request.
-constexpr int kAcceptWaitMs = 200;
 // How long an accepting thread rests when descriptors ran out and no
 // pending connection could be shed.
 constexpr auto kOutOfDescriptorsRest = std::chrono::milliseconds(100);
@@ -64,6 +62,10 @@ bool Listener::Open(int plain_port, int implicit_port, std::string& error) {
         error = "cannot listen on port " + std::to_string(implicit_port) + ": " + net::LastError();
         return false;
     }
+    // Taken over by every accepted socket (it also bounds a send to a
+    // client that reads nothing): no call per connection.
+    net::SetTimeouts(plain_listener_, WholeSeconds(plain_settings_.timeout));
+    net::SetTimeouts(implicit_listener_, WholeSeconds(implicit_settings_.timeout));
     return true;
 }
 
@@ -73,49 +75,98 @@ bool Listener::StartAccepting(std::string& error) {
         error = "cannot start the watchdog thread";
         return false;
     }
-    try {
-        plain_thread_ = std::thread(&Listener::AcceptLoop, this, plain_listener_, false);
-        implicit_thread_ = std::thread(&Listener::AcceptLoop, this, implicit_listener_, true);
-    } catch (const std::system_error& failure) {
-        error = std::string("cannot start the accepting threads: ") + failure.what();
-        StopAccepting();
-        return false;
+    for (bool implicit_tls : {false, true}) {
+        if (!StartAcceptor(implicit_tls)) {
+            error = "cannot start the accepting threads";
+            StopAccepting();
+            return false;
+        }
     }
     return true;
 }
 
 void Listener::StopAccepting() {
-    stop_ = true;
-    if (plain_thread_.joinable()) plain_thread_.join();
-    if (implicit_thread_.joinable()) implicit_thread_.join();
+    {
+        std::lock_guard<std::mutex> hold(accept_lock_);
+        stop_ = true;
+    }
+    for (SOCKET listener : {plain_listener_, implicit_listener_})
+        if (listener != net::kNoSocket) net::StopListening(listener);
+    std::unique_lock<std::mutex> hold(accept_lock_);
+    accept_ended_.wait(hold, [this] { return accepting_[0] + accepting_[1] == 0; });
 }
 
-void Listener::AcceptLoop(SOCKET listener, bool implicit_tls) {
-    while (!stop_) {
-        if (net::WaitReadable(listener, kAcceptWaitMs) <= 0) continue;
-        SOCKET client = net::kNoSocket;
-        bool rest = false;
+bool Listener::StartAcceptor(bool implicit_tls) {
+    try {
+        if (!refuse_threads_file_.empty() && FileExists(refuse_threads_file_)) return false;
+        return threads_.Run([this, implicit_tls] { AcceptAndServe(implicit_tls); });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void Listener::AcceptAndServe(bool implicit_tls) {
+    SOCKET listener = implicit_tls ? implicit_listener_ : plain_listener_;
+    int& accepting = accepting_[implicit_tls ? 1 : 0];
+    for (;;) {
         {
-            // The other port's thread must not accept while this one has
-            // given up the spare: that would take the descriptor that the
-            // shed connection or the spare needs back.
-            std::lock_guard<std::mutex> hold(spare_lock_);
-            net::Accepted got = net::AcceptWithin(listener, 0, client);
-            if (got == net::Accepted::kExhausted)
-                rest = ShedOnePending(listener, implicit_tls);
-            else if (got == net::Accepted::kSocket && net::HoldSpareDescriptor())
-                // Descriptors are back once the spare is held again.
-                out_of_descriptors_ = false;
+            std::lock_guard<std::mutex> hold(accept_lock_);
+            // Enough threads wait here already: this one waits in the pool.
+            if (stop_ || accepting >= kAcceptingThreads) return;
+            ++accepting;
         }
-        // Rests without the lock, so that the other port's thread can shed.
-        if (rest) std::this_thread::sleep_for(kOutOfDescriptorsRest);
-        if (client != net::kNoSocket) Admit(client, implicit_tls);
+        SOCKET client = net::kNoSocket;
+        net::Accepted got = net::AcceptNext(listener, client);
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> hold(accept_lock_);
+            --accepting;
+            last = accepting == 0 && !stop_;
+            if (stop_) accept_ended_.notify_all();
+        }
+        if (got == net::Accepted::kExhausted) {
+            bool rest = false;
+            {
+                std::lock_guard<std::mutex> hold(spare_lock_);
+                rest = ShedOnePending(listener, implicit_tls);
+            }
+            // Rests without the lock, so that the other threads can shed.
+            if (rest) std::this_thread::sleep_for(kOutOfDescriptorsRest);
+            continue;
+        }
+        if (got != net::Accepted::kSocket) continue;
+        if (out_of_descriptors_ || shedding_) {
+            // A connection accepted while another thread sheds may hold the
+            // descriptor freed for the shed one or for the spare: it waits
+            // for the shed to end and is refused unless descriptors are
+            // back (the spare held again and one more to be had).
+            std::lock_guard<std::mutex> hold(spare_lock_);
+            if (!net::HoldSpareDescriptor() || !net::DescriptorLeft()) {
+                Refuse(client, implicit_tls);
+                net::Close(client);
+                continue;
+            }
+            out_of_descriptors_ = false;
+        }
+        // The port must not be left without a thread in accept while this
+        // one serves: without one to take over, this connection is refused
+        // and this thread goes on accepting.
+        bool thread_had = !last || StartAcceptor(implicit_tls);
+        Refusal why = Admit(client, thread_had);
+        LogRefusal(why);
+        if (why == Refusal::kNone) {
+            Serve(client, implicit_tls);
+        } else {
+            Refuse(client, implicit_tls);
+            net::Close(client);
+        }
     }
 }
 
 bool Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
     // Instead of spinning on a connection that accept cannot take, take it
     // with the spare descriptor, refuse it, and hold the spare again.
+    shedding_ = true;
     net::ReleaseSpareDescriptor();
     // Logged first: writing the line may take the spare's place for a moment.
     if (!out_of_descriptors_.exchange(true)) WriteLog(-1, host_texts::kOutOfDescriptors);
@@ -126,58 +177,50 @@ bool Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {
         net::Close(client);
     }
     // Another thread may have taken the freed descriptor for a moment (a
-    // file it opens and closes): the spare waits for it here, since the
-    // other port's thread would otherwise accept with it once it is free.
+    // file it opens and closes): the spare waits for it here. A thread
+    // that accepted with it waits for this lock and then refuses.
     bool held = net::HoldSpareDescriptor();
     for (int tries = 0; !held && tries < kSpareRetries; ++tries) {
         std::this_thread::sleep_for(kSpareRetryWait);
         held = net::HoldSpareDescriptor();
     }
+    shedding_ = false;
     return !held || !shed;
 }
 
-void Listener::Admit(SOCKET client, bool implicit_tls) {
-    const SessionSettings& settings = implicit_tls ? implicit_settings_ : plain_settings_;
-    // Also bounds a send to a client that reads nothing.
-    net::SetTimeouts(client, WholeSeconds(settings.timeout));
-    bool counted = false;
+Listener::Refusal Listener::Admit(SOCKET client, bool thread_had) {
     try {
-        {
-            std::lock_guard<std::mutex> hold(sessions_lock_);
-            if (running_sessions_ < max_connections_) {
-                open_sockets_.insert(client);
-                ++running_sessions_;
-                counted = true;
-            }
-        }
-        if (!counted) {
+        std::lock_guard<std::mutex> hold(sessions_lock_);
+        if (running_sessions_ >= max_connections_) return Refusal::kAtCap;
+        if (!thread_had) return Refusal::kNoThread;
+        open_sockets_.insert(client);
+        ++running_sessions_;
+    } catch (const std::bad_alloc&) {
+        return Refusal::kNoMemory;
+    }
+    return Refusal::kNone;
+}
+
+void Listener::LogRefusal(Refusal why) {
+    switch (why) {
+        case Refusal::kAtCap:
             if (!at_cap_.exchange(true)) {
                 char line[160];
                 std::snprintf(line, sizeof line, host_texts::kConnectionCap, max_connections_);
                 WriteLog(-1, line);
             }
-            Refuse(client, implicit_tls);
-            net::Close(client);
             return;
-        }
-        at_cap_ = false;
-        if (!refuse_threads_file_.empty() && FileExists(refuse_threads_file_))
-            throw std::system_error(
-                std::make_error_code(std::errc::resource_unavailable_try_again));
-        if (!threads_.Run([this, client, implicit_tls] { Serve(client, implicit_tls); }))
-            throw std::system_error(
-                std::make_error_code(std::errc::resource_unavailable_try_again));
-        return;
-    } catch (const std::system_error&) {
-        WriteLog(-1, host_texts::kNoThread);
-    } catch (const std::bad_alloc&) {
-        WriteLog(-1, host_texts::kNoMemory);
+        case Refusal::kNoThread:
+            at_cap_ = false;
+            WriteLog(-1, host_texts::kNoThread);
+            return;
+        case Refusal::kNoMemory:
+            WriteLog(-1, host_texts::kNoMemory);
+            return;
+        case Refusal::kNone:
+            at_cap_ = false;
+            return;
     }
-    Refuse(client, implicit_tls);
-    if (counted)
-        Forget(client);
-    else
-        net::Close(client);
 }
 
 void Listener::Refuse(SOCKET client, bool implicit_tls) {
@@ -185,17 +228,17 @@ void Listener::Refuse(SOCKET client, bool implicit_tls) {
     // Built without the heap: memory may be what ran out.
     const SessionSettings& settings = plain_settings_;
     char reply[320];
-    int length =
-        std::snprintf(reply, sizeof reply, "421 %s Service not available, closing connection\r\n",
-                      settings.host_name.c_str());
+    int length = std::snprintf(reply, sizeof reply, host_texts::kNotAvailableReply,
+                               settings.host_name.c_str());
     if (length > 0 && static_cast<std::size_t>(length) < sizeof reply)
         (void)net::Send(client, reply, length);
 }
 
 void Listener::Serve(SOCKET socket, bool implicit_tls) {
     try {
-        RunSmtpSession(socket, implicit_tls ? implicit_settings_ : plain_settings_, module_,
-                       mailbox_, &watchdog_);
+        const SessionSettings& settings = implicit_tls ? implicit_settings_ : plain_settings_;
+        RunSmtpSession(socket, settings, module_, mailbox_, &watchdog_,
+                       std::chrono::seconds(WholeSeconds(settings.timeout)));
     } catch (const std::bad_alloc&) {
         WriteLog(-1, host_texts::kNoMemoryInSession);
     }
@@ -206,7 +249,7 @@ void Listener::Forget(SOCKET socket) {
     std::lock_guard<std::mutex> hold(sessions_lock_);
     // Closed under the lock, so that Finish never cuts off a reused number.
     open_sockets_.erase(socket);
-    if (closed_by_cut_off_.erase(socket) == 0) net::Close(socket);
+    net::Close(socket);
     --running_sessions_;
     sessions_done_.notify_all();
 }
@@ -221,8 +264,7 @@ bool Listener::Finish(int grace_seconds) {
     if (WaitForSessions(grace_seconds)) return true;
     {
         std::lock_guard<std::mutex> hold(sessions_lock_);
-        for (SOCKET socket : open_sockets_)
-            if (net::CutOff(socket)) closed_by_cut_off_.insert(socket);
+        for (SOCKET socket : open_sockets_) net::CutOff(socket);
     }
     return WaitForSessions(grace_seconds);
 }

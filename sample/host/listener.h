@@ -1,6 +1,8 @@
 // The host's two SMTP ports on loopback (plain with STARTTLS, and implicit
-// TLS) and one thread per accepted connection, up to a cap; a thread whose
-// connection has ended takes the next one. A connection that cannot be
+// TLS) and one thread per accepted connection, up to a cap. The threads
+// wait in accept themselves and serve what they accept, so that no
+// connection is handed from thread to thread; a thread whose connection
+// has ended goes back to accepting while few others wait there. A connection that cannot be
 // served (over the cap, no thread, no memory, no descriptor) is refused
 // alone: "421" on the plain port, a close on the implicit-TLS port, where
 // plain text would be garbage to the client.
@@ -11,7 +13,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "connection_threads.h"
 #include "mailbox.h"
@@ -23,6 +24,9 @@ class Listener {
   public:
     // Finished connection threads kept waiting for the next connection.
     static constexpr std::size_t kWaitingThreads = 16;
+    // Threads that wait in accept on each port; one more is started when
+    // the last of them takes a connection.
+    static constexpr int kAcceptingThreads = 4;
 
     Listener(ModuleBinding& module, const Mailbox& mailbox, SessionSettings settings,
              int max_connections);
@@ -39,9 +43,11 @@ class Listener {
     // fails as it does when the system has no thread to give.
     void RefuseThreadsWhileExists(std::string file) { refuse_threads_file_ = std::move(file); }
 
-    // Accepts on both ports in threads of their own until StopAccepting.
-    // False with the reason when those threads could not be started.
+    // Accepts on both ports until StopAccepting. False with the reason
+    // when the first accepting threads could not be started.
     [[nodiscard]] bool StartAccepting(std::string& error);
+    // Once it returns, no thread accepts any more (connections accepted
+    // before go on).
     void StopAccepting();
 
     // Waits up to grace_seconds for open connections to end, then cuts the
@@ -49,8 +55,15 @@ class Listener {
     [[nodiscard]] bool Finish(int grace_seconds);
 
   private:
-    void AcceptLoop(SOCKET listener, bool implicit_tls);
-    void Admit(SOCKET client, bool implicit_tls);
+    [[nodiscard]] bool StartAcceptor(bool implicit_tls);
+    void AcceptAndServe(bool implicit_tls);
+    // Why a connection is not served.
+    enum class Refusal { kNone, kAtCap, kNoThread, kNoMemory };
+    // Counts the connection for this thread to serve, or says why not
+    // (then it is not counted and the caller refuses it).
+    [[nodiscard]] Refusal Admit(SOCKET client, bool thread_had);
+    // Logs a refusal, the cap's once per episode.
+    void LogRefusal(Refusal why);
     void Refuse(SOCKET client, bool implicit_tls);
     // Called with spare_lock_ held. True when the caller should rest
     // before the next accept: nothing could be shed.
@@ -70,21 +83,24 @@ class Listener {
     int plain_port_ = 0;
     int implicit_port_ = 0;
     std::atomic<bool> stop_{false};
-    std::thread plain_thread_;
-    std::thread implicit_thread_;
+    std::mutex accept_lock_;
+    std::condition_variable accept_ended_;
+    // Per port (index: implicit TLS), the threads waiting in accept.
+    int accepting_[2] = {0, 0};
     Watchdog watchdog_;
 
     // Set from the first refusal of an episode to the next admitted
     // connection, so that an episode logs one line.
     std::atomic<bool> out_of_descriptors_{false};
-    // Held from taking a connection until the spare is held again.
+    // Held by a thread that sheds, from giving up the spare until it is
+    // held again; a thread that accepted meanwhile waits for it.
     std::mutex spare_lock_;
+    std::atomic<bool> shedding_{false};
     std::atomic<bool> at_cap_{false};
 
     std::mutex sessions_lock_;
     std::condition_variable sessions_done_;
     std::set<SOCKET> open_sockets_;
-    std::set<SOCKET> closed_by_cut_off_;
     int running_sessions_ = 0;
     // Last, so that it goes first: its end waits for the threads, whose
     // connections use everything above.

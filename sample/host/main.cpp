@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "configure_action.h"
+#include "host_texts.h"
 #include "options.h"
 #include "os.h"
 #include "send_action.h"
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "sample_host: %s\n%s", error.c_str(), UsageText());
+        std::fprintf(stderr, "%s%s\n%s", host_texts::kPrefix, error.c_str(), UsageText());
         return 2;
     }
     switch (options.action) {

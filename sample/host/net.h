@@ -16,6 +16,7 @@ void Cleanup();
 
 // A listening TCP socket on 127.0.0.1 at the port (0: one the system
 // chooses); bound_port receives the port in use. kNoSocket on failure.
+// TCP_NODELAY is on for the sockets it accepts.
 [[nodiscard]] SOCKET ListenLoopback(int port, int& bound_port);
 
 enum class Accepted { kSocket, kNone, kExhausted };
@@ -26,18 +27,34 @@ enum class Accepted { kSocket, kNone, kExhausted };
 // process or the system has no descriptor left for it.
 [[nodiscard]] Accepted AcceptWithin(SOCKET listener, int timeout_ms, SOCKET& client);
 
+// Waits for the next connection on the listener, as AcceptWithin, for as
+// long as it takes: many threads may wait at once, and each connection
+// wakes one of them. kNone when it returned without one: after
+// StopListening, or (Win32) after a fifth of a second at the latest, so
+// that the caller can look at its stop request.
+[[nodiscard]] Accepted AcceptNext(SOCKET listener, SOCKET& client);
+// Wakes every thread waiting in AcceptNext on the listener, and makes
+// later calls return at once; the listener is still to be closed.
+void StopListening(SOCKET listener);
+
 // A descriptor held in reserve for the moment descriptors run out: given
 // back, it lets the accepting thread take one pending connection to refuse
 // it properly instead of leaving it queued. Win32 has no per-process
 // descriptor table, so nothing is held there (false).
 [[nodiscard]] bool HoldSpareDescriptor();
 void ReleaseSpareDescriptor();
+// Whether one more descriptor can be had now (one is opened and closed
+// again; Win32: true). A thread that waited in accept had the connection's
+// descriptor set aside before the wait, so a socket accepted does not show
+// that there are descriptors left.
+[[nodiscard]] bool DescriptorLeft();
 
 // A connected TCP socket to host:port (a name or an address), with
 // TCP_NODELAY on. kNoSocket on failure, with the reason in error.
 [[nodiscard]] SOCKET ConnectTo(const std::string& host, int port, std::string& error);
 
-// Bounds every later blocking send and receive on the socket.
+// Bounds every later blocking send and receive on the socket. Set on a
+// listener, they hold for the sockets it accepts.
 void SetTimeouts(SOCKET socket, int seconds);
 // Bounds the next blocking receives (at least 1 ms; 0 would mean forever).
 void SetReceiveTimeout(SOCKET socket, long long milliseconds);
@@ -55,10 +72,10 @@ int WaitReadable(SOCKET socket, int timeout_ms);
 int Send(SOCKET socket, const char* data, int count);
 int Recv(SOCKET socket, char* buffer, int size);
 
-// Ends both directions, so that a thread blocked on the socket wakes up.
-// True when that took closing the socket (WinSock does not wake a blocked
-// receive otherwise): then its owner must not close it again.
-[[nodiscard]] bool CutOff(SOCKET socket);
+// Ends both directions, so that a thread blocked on the socket wakes up
+// and any later call on it fails at once. The socket stays open: its
+// owner closes it.
+void CutOff(SOCKET socket);
 void Close(SOCKET socket);
 // Ends the receiving direction only, so that a thread blocked in a receive
 // wakes up (on WinSock at its receive timeout at the latest) while the

@@ -39,6 +39,9 @@ SOCKET ListenLoopback(int port, int& bound_port) {
     if (fd < 0) return kNoSocket;
     int yes = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Accepted sockets take it over (Linux and the BSDs copy the listener's
+    // options), which saves a call per connection.
+    SetNoDelay(fd);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -64,9 +67,25 @@ Accepted AcceptWithin(SOCKET listener, int timeout_ms, SOCKET& client) {
         bool exhausted = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
         return exhausted ? Accepted::kExhausted : Accepted::kNone;
     }
-    SetNoDelay(fd);
-    client = fd;
+    client = fd;  // TCP_NODELAY taken over from the listener
     return Accepted::kSocket;
+}
+
+Accepted AcceptNext(SOCKET listener, SOCKET& client) {
+    client = kNoSocket;
+    // Blocking: the kernel wakes one waiting thread per connection.
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        bool exhausted = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+        return exhausted ? Accepted::kExhausted : Accepted::kNone;
+    }
+    client = fd;  // TCP_NODELAY taken over from the listener
+    return Accepted::kSocket;
+}
+
+void StopListening(SOCKET listener) {
+    // A listening socket shut down wakes its waiting accepts (EINVAL).
+    shutdown(listener, SHUT_RDWR);
 }
 
 bool HoldSpareDescriptor() {
@@ -81,6 +100,13 @@ bool HoldSpareDescriptor() {
 void ReleaseSpareDescriptor() {
     int fd = spare_descriptor.exchange(-1);
     if (fd >= 0) close(fd);
+}
+
+bool DescriptorLeft() {
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
 }
 
 SOCKET ConnectTo(const std::string& host, int port, std::string& error) {
@@ -142,9 +168,8 @@ int Recv(SOCKET socket, char* buffer, int size) {
     return static_cast<int>(recv(socket, buffer, static_cast<size_t>(size), 0));
 }
 
-bool CutOff(SOCKET socket) {
+void CutOff(SOCKET socket) {
     shutdown(socket, SHUT_RDWR);
-    return false;
 }
 
 void Close(SOCKET socket) {

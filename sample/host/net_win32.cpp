@@ -32,6 +32,11 @@ SOCKET ListenLoopback(int port, int& bound_port) {
         closesocket(listener);
         return kNoSocket;
     }
+    // Several threads wait on the listener and each connection wakes them
+    // all: accept must not block the ones that find it taken already (none
+    // would look at its stop request again).
+    u_long non_blocking = 1;
+    ioctlsocket(listener, FIONBIO, &non_blocking);
     bound_port = ntohs(address.sin_port);
     return listener;
 }
@@ -48,16 +53,42 @@ Accepted AcceptWithin(SOCKET listener, int timeout_ms, SOCKET& client) {
         int error = WSAGetLastError();
         return error == WSAEMFILE || error == WSAENOBUFS ? Accepted::kExhausted : Accepted::kNone;
     }
+    // Taken over from the listener: the connection's calls block.
+    u_long blocking = 0;
+    ioctlsocket(accepted, FIONBIO, &blocking);
     SetNoDelay(accepted);
+    // WinSock does not promise that an accepted socket takes over the
+    // listener's timeouts: copied here, as net.h says they hold.
+    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+        DWORD wait_ms = 0;
+        int length = sizeof wait_ms;
+        if (getsockopt(listener, SOL_SOCKET, option, reinterpret_cast<char*>(&wait_ms), &length) ==
+                0 &&
+            wait_ms != 0)
+            setsockopt(accepted, SOL_SOCKET, option, reinterpret_cast<const char*>(&wait_ms),
+                       sizeof wait_ms);
+    }
     client = accepted;
     return Accepted::kSocket;
 }
+
+Accepted AcceptNext(SOCKET listener, SOCKET& client) {
+    // WinSock wakes no waiting accept when the listener is shut down: a
+    // short wait lets the caller look at its stop request.
+    return AcceptWithin(listener, 200, client);
+}
+
+void StopListening(SOCKET /*listener*/) {}
 
 bool HoldSpareDescriptor() {
     return false;
 }
 
 void ReleaseSpareDescriptor() {}
+
+bool DescriptorLeft() {
+    return true;
+}
 
 SOCKET ConnectTo(const std::string& host, int port, std::string& error) {
     addrinfo hints{};
@@ -122,10 +153,12 @@ int Recv(SOCKET socket, char* buffer, int size) {
     return recv(socket, buffer, size, 0);
 }
 
-bool CutOff(SOCKET socket) {
+void CutOff(SOCKET socket) {
     shutdown(socket, SD_BOTH);
-    closesocket(socket);
-    return true;
+    // A shutdown does not wake a receive or send that is already blocked
+    // (one that starts later fails at once): cancelled here, by whichever
+    // thread it was started.
+    CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
 }
 
 void Close(SOCKET socket) {

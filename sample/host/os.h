@@ -26,6 +26,16 @@ void UtcTime(std::time_t when, std::tm& utc);
 // Ctrl+C, Ctrl+Break or close. on_stop must be async-signal-safe.
 void InstallStopHandlers(void (*on_stop)());
 
+// The host's control signals (POSIX: SIGHUP, SIGINT, SIGTERM) are meant
+// for the thread that waits for a stop or a reload. Blocked here in the
+// calling thread and so in every thread it starts from then on: a handler
+// run on a connection's thread would end a receive that has a timeout
+// (never restarted) and with it the connection. Nothing to do on Win32,
+// whose console handler runs on a thread of its own.
+void BlockControlSignals();
+// Lets them reach the calling thread again.
+void UnblockControlSignals();
+
 // Bounds the memory allocator's per-thread pools to two per core the
 // process may run on. Most connection threads wait for their client; a pool
 // for each of them (by default up to eight per core of the machine) costs

@@ -54,6 +54,25 @@ void InstallStopHandlers(void (*on_stop)()) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+namespace {
+
+void MaskControlSignals(int how) {
+    sigset_t control;
+    sigemptyset(&control);
+    for (int number : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&control, number);
+    pthread_sigmask(how, &control, nullptr);
+}
+
+}  // namespace
+
+void BlockControlSignals() {
+    MaskControlSignals(SIG_BLOCK);
+}
+
+void UnblockControlSignals() {
+    MaskControlSignals(SIG_UNBLOCK);
+}
+
 void LimitAllocatorPools() {
     if (getenv("MALLOC_ARENA_MAX") != nullptr) return;
     cpu_set_t usable;

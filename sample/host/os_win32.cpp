@@ -54,6 +54,10 @@ void InstallStopHandlers(void (*on_stop)()) {
 }
 
 // The process heap keeps no pool per thread that would need a bound.
+void BlockControlSignals() {}
+
+void UnblockControlSignals() {}
+
 void LimitAllocatorPools() {}
 
 FileLock::FileLock(std::FILE* file) : file_(file) {

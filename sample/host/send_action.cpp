@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "host_setup.h"
+#include "host_texts.h"
 #include "net.h"
 #include "send_action.h"
 #include "send_client.h"
@@ -31,7 +32,7 @@ constexpr char kDefaultMessage[] =
 int Send(const Options& options) {
     Delivery delivery;
     if (!ReadMessage(options.message_file, delivery.message)) {
-        std::fprintf(stderr, "sample host: cannot read %s\n", options.message_file.c_str());
+        std::fprintf(stderr, "%s%s\n", host_texts::kCannotRead, options.message_file.c_str());
         return 1;
     }
     std::string directory = SettleHostDirectory(options);
@@ -48,10 +49,10 @@ int Send(const Options& options) {
     module.Unload();
     net::Cleanup();
     if (!delivered) {
-        std::fprintf(stderr, "sample host: not delivered: %s\n", error.c_str());
+        std::fprintf(stderr, "%s%s\n", host_texts::kNotDelivered, error.c_str());
         return 1;
     }
-    std::printf("sample host: delivered to %s:%d\n", options.server_host.c_str(),
-                options.server_port);
+    std::printf(host_texts::kDelivered, options.server_host.c_str(), options.server_port);
+    std::printf("\n");
     return 0;
 }

@@ -89,6 +89,8 @@ void WaitForStop(ModuleBinding& module) {
 }  // namespace
 
 int Serve(const Options& options) {
+    // Until every thread of the host is started: they take the block over.
+    os::BlockControlSignals();
     os::InstallStopHandlers(RequestStop);
     InstallReloadHandler(RequestReload);
     std::string directory = SettleHostDirectory(options);
@@ -110,7 +112,7 @@ int Serve(const Options& options) {
         Listener listener(module, mailbox, settings, options.max_connections);
         listener.RefuseThreadsWhileExists(options.refuse_threads_file);
         if (!listener.Open(options.plain_port, options.implicit_port, error)) {
-            std::fprintf(stderr, "sample host: %s\n", error.c_str());
+            std::fprintf(stderr, "%s%s\n", host_texts::kPrefix, error.c_str());
             return 1;
         }
         bool interface_started = module.StartServer();
@@ -120,18 +122,20 @@ int Serve(const Options& options) {
             return AnswerControl(module, request);
         };
         if (!control.Start(control_channel::AddressFor(directory), answer, error))
-            std::fprintf(stderr, "sample host: no control channel: %s\n", error.c_str());
+            std::fprintf(stderr, "%s%s\n", host_texts::kNoControlChannel, error.c_str());
         std::printf(host_texts::kPortsLine, listener.plain_port(), listener.implicit_port());
         Say("");
         SayAndLog(interface_started ? host_texts::kInterfaceStarted
                                     : host_texts::kInterfaceNotStarted);
 
         if (!listener.StartAccepting(error)) {
-            std::fprintf(stderr, "sample host: %s\n", error.c_str());
+            std::fprintf(stderr, "%s%s\n", host_texts::kPrefix, error.c_str());
             return 1;
         }
         if (options.stop_on_stdin_close) WatchStandardInput();
 
+        // Only this thread takes the control signals from here on.
+        os::UnblockControlSignals();
         WaitForStop(module);
         Say(host_texts::kStopping);
         listener.StopAccepting();

@@ -47,14 +47,11 @@ std::string Trim(const std::string& text) {
     return path.find_first_of("<> ") == std::string::npos;
 }
 
-// Said when memory ran out in the middle of a conversation; fixed, since
-// nothing more can be allocated for it.
-constexpr char kOutOfMemoryReply[] = "421 Out of memory, closing connection\r\n";
-
 class SmtpSession {
   public:
     SmtpSession(SOCKET socket, const SessionSettings& settings, ModuleBinding& module,
-                const Mailbox& mailbox, Watchdog* watchdog)
+                const Mailbox& mailbox, Watchdog* watchdog,
+                std::chrono::milliseconds receive_timeout)
         : settings_(settings),
           module_(module),
           mailbox_(mailbox),
@@ -62,7 +59,7 @@ class SmtpSession {
           socket_(socket),
           session_end_(Transport::Clock::now() + settings.session_limit),
           transport_(socket, module.exports(), &module.gate()) {
-        transport_.SetLimits(settings_.timeout, session_end_);
+        transport_.SetLimits(settings_.timeout, session_end_, receive_timeout);
     }
 
     void Run() {
@@ -70,14 +67,15 @@ class SmtpSession {
             Converse();
         } catch (const std::bad_alloc&) {
             WriteLog(-1, host_texts::kNoMemoryInSession);
-            (void)transport_.SendAll(kOutOfMemoryReply, sizeof kOutOfMemoryReply - 1);
+            (void)transport_.SendAll(host_texts::kOutOfMemoryReply,
+                                     sizeof host_texts::kOutOfMemoryReply - 1);
         }
     }
 
   private:
     void Converse() {
         if (settings_.implicit_tls && !StartImplicitTls()) return;
-        if (!Reply("220 " + settings_.host_name + " ESMTP sample host ready")) return;
+        if (!Reply(WithHost(host_texts::kGreeting))) return;
         while (!quit_) {
             std::string line;
             Transport::Read read =
@@ -87,12 +85,12 @@ class SmtpSession {
             if (read == Transport::Read::kReloading) return EndForReload();
             if (read == Transport::Read::kLine && ReloadEnds(line)) return EndForReload();
             bool sent =
-                read == Transport::Read::kTooLong ? Reply("500 Line too long") : Command(line);
+                read == Transport::Read::kTooLong ? Reply(host_texts::kLineTooLong) : Command(line);
             if (!sent) return;
         }
     }
 
-    void TimedOut() { (void)Reply("421 " + settings_.host_name + " Timeout, closing connection"); }
+    void TimedOut() { (void)Reply(WithHost(host_texts::kTimeoutReply)); }
 
     // A pending reload ends a TLS session at its next command; QUIT is
     // answered as usual, since the client is leaving anyway.
@@ -123,17 +121,19 @@ class SmtpSession {
     bool Handshake() {
         auto deadline = std::min(Transport::Clock::now() + settings_.timeout, session_end_);
         Watchdog::Armed armed(watchdog_, socket_, deadline);
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          Transport::Clock::now());
-        net::SetReceiveTimeout(socket_, left.count());
+        transport_.BoundReceives(deadline);
         return transport_.StartTlsServer();
     }
 
     bool Reply(const std::string& text) { return transport_.SendAll(text + "\r\n"); }
+    // A reply whose format names this host once ("%s").
+    std::string WithHost(const char* format) const {
+        std::string text(format);
+        return text.replace(text.find("%s"), 2, settings_.host_name);
+    }
 
     bool Command(const std::string& line) {
-        if (smtp_input::HasForbiddenCharacter(line))
-            return Reply("501 Syntax error: NUL or bare CR in command");
+        if (smtp_input::HasForbiddenCharacter(line)) return Reply(host_texts::kForbiddenInCommand);
         std::size_t blank = line.find(' ');
         std::string verb = Upper(line.substr(0, blank));
         std::string argument = blank == std::string::npos ? "" : Trim(line.substr(blank + 1));
@@ -142,10 +142,10 @@ class SmtpSession {
         if (verb == "MAIL") return Mail(argument);
         if (verb == "RCPT") return Recipient(argument);
         if (verb == "DATA") return Data(argument);
-        if (verb == "RSET") return ResetTransaction(), Reply("250 OK");
-        if (verb == "NOOP") return Reply("250 OK");
-        if (verb == "QUIT") return quit_ = true, Reply("221 " + settings_.host_name + " closing");
-        return Reply("500 Command not recognized");
+        if (verb == "RSET") return ResetTransaction(), Reply(host_texts::kOk);
+        if (verb == "NOOP") return Reply(host_texts::kOk);
+        if (verb == "QUIT") return quit_ = true, Reply(WithHost(host_texts::kClosing));
+        return Reply(host_texts::kNotRecognized);
     }
 
     // Still offered while a reload is pending: the request is then refused
@@ -158,38 +158,40 @@ class SmtpSession {
 
     bool Hello(bool extended, const std::string& argument) {
         if (argument.empty())
-            return Reply("501 Syntax: " + std::string(extended ? "EHLO" : "HELO") + " hostname");
+            return Reply(extended ? host_texts::kEhloSyntax : host_texts::kHeloSyntax);
         ResetTransaction();
         envelope_.helo = argument;
         envelope_.extended = extended;
         greeted_ = true;
-        std::string first = settings_.host_name + " greets " + argument;
-        if (!extended) return Reply("250 " + first);
+        std::string first = WithHost(host_texts::kGreets) + argument;
+        if (!extended) return Reply(host_texts::kLastLine + first);
         // One send for the whole multi-line reply.
-        std::string reply =
-            "250-" + first + "\r\n250-SIZE " + std::to_string(settings_.max_message_bytes) + "\r\n";
-        if (TlsOffered()) reply += "250-STARTTLS\r\n";
-        return transport_.SendAll(reply + "250 8BITMIME\r\n");
+        std::string reply = host_texts::kNextLine + first + "\r\n" + host_texts::kNextLine +
+                            host_texts::kSizeKeyword + std::to_string(settings_.max_message_bytes) +
+                            "\r\n";
+        if (TlsOffered())
+            reply += host_texts::kNextLine + std::string(host_texts::kStartTlsKeyword) + "\r\n";
+        return Reply(reply + host_texts::kLastLine + host_texts::k8BitMimeKeyword);
     }
 
     bool StartTls(const std::string& argument) {
-        if (!argument.empty()) return Reply("501 Syntax: STARTTLS");
-        if (transport_.tls() || settings_.implicit_tls) return Reply("503 TLS already active");
+        if (!argument.empty()) return Reply(host_texts::kStartTlsSyntax);
+        if (transport_.tls() || settings_.implicit_tls) return Reply(host_texts::kTlsActive);
         // Held from before the 220, so that no reload can begin between the
         // yes and the handshake; during a reload, no yes at all.
         switch (transport_.EnterGate(false)) {
             case TlsGate::Entry::kReloading:
                 return Reply(host_texts::kTlsNotAvailableForNow);
             case TlsGate::Entry::kUnavailable:
-                return Reply("454 TLS not available");
+                return Reply(host_texts::kTlsNotAvailable);
             case TlsGate::Entry::kEntered:
                 break;
         }
         if (!module_.IsServerActive()) {
             transport_.LeaveGate();
-            return Reply("454 TLS not available");
+            return Reply(host_texts::kTlsNotAvailable);
         }
-        if (!Reply("220 Ready to start TLS")) return false;
+        if (!Reply(host_texts::kReadyForTls)) return false;
         // A client must wait for the 220 before its handshake; whatever it
         // sent along with STARTTLS is dropped by the transport, unanswered.
         if (!Handshake()) return false;
@@ -201,42 +203,42 @@ class SmtpSession {
     }
 
     bool Mail(const std::string& argument) {
-        if (!greeted_) return Reply("503 Send HELO or EHLO first");
-        if (in_transaction_) return Reply("503 Sender already given");
+        if (!greeted_) return Reply(host_texts::kHelloFirst);
+        if (in_transaction_) return Reply(host_texts::kSenderGiven);
         std::string sender;
         std::string parameters;
         if (!PathArgument(argument, "FROM:", sender, parameters))
-            return Reply("501 Syntax: MAIL FROM:<address>");
+            return Reply(host_texts::kMailSyntax);
         switch (smtp_input::CheckDeclaredSize(parameters, settings_.max_message_bytes)) {
             case smtp_input::DeclaredSize::kMalformed:
-                return Reply("501 Syntax: SIZE=number");
+                return Reply(host_texts::kSizeSyntax);
             case smtp_input::DeclaredSize::kOver:
-                return Reply("552 Message size exceeds fixed maximum message size");
+                return Reply(host_texts::kSizeOverLimit);
             case smtp_input::DeclaredSize::kNone:
             case smtp_input::DeclaredSize::kWithin:
                 break;
         }
         envelope_.sender = sender;
         in_transaction_ = true;
-        return Reply("250 OK");
+        return Reply(host_texts::kOk);
     }
 
     bool Recipient(const std::string& argument) {
-        if (!in_transaction_) return Reply("503 Send MAIL first");
+        if (!in_transaction_) return Reply(host_texts::kMailFirst);
         std::string recipient;
         std::string parameters;
         if (!PathArgument(argument, "TO:", recipient, parameters) || recipient.empty())
-            return Reply("501 Syntax: RCPT TO:<address>");
+            return Reply(host_texts::kRcptSyntax);
         if (envelope_.recipients.size() >= settings_.max_recipients)
-            return Reply("452 Too many recipients");
+            return Reply(host_texts::kTooManyRecipients);
         envelope_.recipients.push_back(recipient);
-        return Reply("250 OK");
+        return Reply(host_texts::kOk);
     }
 
     bool Data(const std::string& argument) {
-        if (!argument.empty()) return Reply("501 Syntax: DATA");
-        if (envelope_.recipients.empty()) return Reply("503 Send RCPT first");
-        if (!Reply("354 End data with <CR><LF>.<CR><LF>")) return false;
+        if (!argument.empty()) return Reply(host_texts::kDataSyntax);
+        if (envelope_.recipients.empty()) return Reply(host_texts::kRcptFirst);
+        if (!Reply(host_texts::kStartData)) return false;
         // The body goes to the spool as it comes; the data is read to its
         // end whatever happens, so that no part of it is taken as commands.
         Spool spool(mailbox_.directory());
@@ -258,10 +260,10 @@ class SmtpSession {
         envelope.tls = transport_.tls();
         envelope.receiver = settings_.host_name;
         ResetTransaction();
-        if (data.forbidden()) return Reply("554 Message refused: NUL or bare CR in data");
-        if (too_big) return Reply("552 Message too big");
-        if (!mailbox_.Deliver(envelope, spool)) return Reply("451 Cannot store the message");
-        return Reply("250 OK message stored");
+        if (data.forbidden()) return Reply(host_texts::kForbiddenInData);
+        if (too_big) return Reply(host_texts::kMessageTooBig);
+        if (!mailbox_.Deliver(envelope, spool)) return Reply(host_texts::kNotStored);
+        return Reply(host_texts::kStored);
     }
 
     void ResetTransaction() {
@@ -286,6 +288,7 @@ class SmtpSession {
 }  // namespace
 
 void RunSmtpSession(SOCKET socket, const SessionSettings& settings, ModuleBinding& module,
-                    const Mailbox& mailbox, Watchdog* watchdog) {
-    SmtpSession(socket, settings, module, mailbox, watchdog).Run();
+                    const Mailbox& mailbox, Watchdog* watchdog,
+                    std::chrono::milliseconds receive_timeout) {
+    SmtpSession(socket, settings, module, mailbox, watchdog, receive_timeout).Run();
 }

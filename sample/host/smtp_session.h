@@ -26,6 +26,8 @@ struct SessionSettings {
 
 // Runs the whole conversation on the connected socket and returns when it
 // ends; the caller closes the socket. The watchdog (may be null) bounds the
-// TLS handshakes.
+// TLS handshakes. receive_timeout: what the caller set the socket's
+// receive timeout to (zero: not known), so that it is not set again.
 void RunSmtpSession(SOCKET socket, const SessionSettings& settings, ModuleBinding& module,
-                    const Mailbox& mailbox, Watchdog* watchdog);
+                    const Mailbox& mailbox, Watchdog* watchdog,
+                    std::chrono::milliseconds receive_timeout = std::chrono::milliseconds(0));

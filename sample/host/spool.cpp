@@ -32,7 +32,18 @@ void Spool::WritePending() {
 
 bool Spool::CopyTo(std::FILE* into) {
     if (ok()) WritePending();
-    if (!ok() || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+    if (!ok() || std::fflush(file_) != 0) return false;
+    // Inside the system where it can: the body is not read into the
+    // process only to be written out again.
+    switch (files::AppendInSystem(file_, into, static_cast<long long>(size_))) {
+        case files::Copy::kDone:
+            return true;
+        case files::Copy::kFailed:
+            return false;
+        case files::Copy::kUnsupported:
+            break;
+    }
+    if (std::fseek(file_, 0, SEEK_SET) != 0) return false;
     char chunk[kCopyChunk];
     std::size_t copied = 0;
     for (;;) {

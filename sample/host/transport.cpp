@@ -69,10 +69,25 @@ bool Transport::SendAll(const char* data, std::size_t size) {
     return true;
 }
 
-void Transport::SetLimits(std::chrono::milliseconds wait, Clock::time_point session_end) {
+void Transport::SetLimits(std::chrono::milliseconds wait, Clock::time_point session_end,
+                          std::chrono::milliseconds socket_timeout) {
     limited_ = true;
     wait_ = wait;
     session_end_ = session_end;
+    receive_timeout_ = socket_timeout;
+}
+
+void Transport::BoundReceives(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()) +
+                std::chrono::milliseconds(1);
+    if (left < std::chrono::milliseconds(1)) left = std::chrono::milliseconds(1);
+    // Within the slack either way: a receive that ends this much early
+    // still counts as timed out (FillBefore), one that ends this much late
+    // is late by no more than a timer may be.
+    auto off = left > receive_timeout_ ? left - receive_timeout_ : receive_timeout_ - left;
+    if (receive_timeout_.count() > 0 && off <= kTimerSlack) return;
+    net::SetReceiveTimeout(socket_, left.count());
+    receive_timeout_ = left;
 }
 
 // Waits until the module has a record to read, looking at the gate between
@@ -107,9 +122,7 @@ Transport::Fill Transport::FillBefore(Clock::time_point line_deadline, bool idle
     if (limited_) {
         Clock::time_point now = Clock::now();
         if (deadline <= now) return Fill::kTimedOut;
-        net::SetReceiveTimeout(
-            socket_,
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+        BoundReceives(deadline);
     }
     char chunk[kChunk];
     int n = 0;

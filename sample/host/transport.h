@@ -49,8 +49,16 @@ class Transport {
 
     // Bounds every later read: each waits at most wait as the read says,
     // and none past the end of the session. Without it reads wait as the
-    // socket's own timeouts allow.
-    void SetLimits(std::chrono::milliseconds wait, Clock::time_point session_end);
+    // socket's own timeouts allow. socket_timeout: the receive timeout the
+    // socket has already (zero: none known).
+    void SetLimits(std::chrono::milliseconds wait, Clock::time_point session_end,
+                   std::chrono::milliseconds socket_timeout = std::chrono::milliseconds(0));
+
+    // Lets the next blocking receives (the module's too) wait until
+    // deadline, give or take the timer slack. The socket's timeout is set
+    // only when it is off by more than that: setting it before every read
+    // would cost a system call each.
+    void BoundReceives(Clock::time_point deadline);
 
     // The next line without its CR LF (a bare LF ends a line too). A line
     // longer than max_length is read to its end, dropped, and kTooLong.
@@ -79,4 +87,6 @@ class Transport {
     std::chrono::milliseconds wait_{0};
     Clock::time_point session_end_ = Clock::time_point::max();
     bool last_line_crlf_ = false;
+    // The receive timeout the socket has now; zero when unknown.
+    std::chrono::milliseconds receive_timeout_{0};
 };

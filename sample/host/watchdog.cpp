@@ -33,37 +33,42 @@ void Watchdog::Run() {
     std::unique_lock<std::mutex> hold(lock_);
     while (!stop_) {
         Clock::time_point now = Clock::now();
-        Clock::time_point next = Clock::time_point::max();
-        for (auto each = armed_.begin(); each != armed_.end();) {
-            if (each->second.deadline <= now) {
-                net::EndReceiving(each->second.socket);
-                each = armed_.erase(each);
-            } else {
-                next = std::min(next, each->second.deadline);
-                ++each;
-            }
+        while (!armed_.empty() && armed_.begin()->first <= now) {
+            net::EndReceiving(armed_.begin()->second.socket);
+            armed_.begin()->second.owner->fired_ = true;
+            armed_.erase(armed_.begin());
         }
-        if (next == Clock::time_point::max())
+        // Woken early only by an earlier deadline or the stop; a released
+        // first entry leaves a wake-up that finds nothing due.
+        if (armed_.empty()) {
             changed_.wait(hold);
-        else
+        } else {
+            // A copy: the entry may be released while the thread waits.
+            Clock::time_point next = armed_.begin()->first;
             changed_.wait_until(hold, next);
+        }
     }
 }
 
 Watchdog::Armed::Armed(Watchdog* watchdog, SOCKET socket, Clock::time_point deadline)
     : watchdog_(watchdog) {
     if (watchdog_ == nullptr) return;
+    bool first = false;
     {
         std::lock_guard<std::mutex> hold(watchdog_->lock_);
         if (!watchdog_->running_) return;
-        id_ = watchdog_->next_id_++;
-        watchdog_->armed_.emplace(id_, Entry{socket, deadline});
+        // After the equal ones: the thread already waits for those.
+        entry_ = watchdog_->armed_.emplace(deadline, Entry{socket, this});
+        armed_ = true;
+        first = entry_ == watchdog_->armed_.begin();
     }
-    watchdog_->changed_.notify_all();
+    if (first) watchdog_->changed_.notify_all();
 }
 
 Watchdog::Armed::~Armed() {
-    if (watchdog_ == nullptr || id_ == 0) return;
+    if (!armed_) return;
     std::lock_guard<std::mutex> hold(watchdog_->lock_);
-    watchdog_->armed_.erase(id_);
+    // Gone already when its deadline passed.
+    if (fired_) return;
+    watchdog_->armed_.erase(entry_);
 }

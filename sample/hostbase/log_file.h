@@ -13,8 +13,9 @@ class LogFile {
 
     // Appends text to the file at path in one write. The file is opened
     // again (and made when missing, private to the host's user) whenever
-    // path names another file than the open one: another directory, or the
-    // file removed or rotated since. Not thread-safe: the caller locks.
+    // path names another file than the open one: another directory at
+    // once, the file removed or rotated since within a second (it is
+    // looked for at most once a second). Not thread-safe: the caller locks.
     void Append(const std::string& path, const std::string& text);
 
   private:

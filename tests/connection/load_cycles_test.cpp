@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -22,6 +23,9 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
 #else
 #include <malloc.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 #endif
 
 namespace connection_testing {
@@ -30,7 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // As in thread_state_test: Win32 the committed memory, POSIX the bytes
-// allocated and not yet freed.
+// allocated and not yet freed. -1 under Valgrind, whose allocator the C
+// library's count does not see (its leak check counts instead).
 long long ProcessMemory() {
 #ifdef _WIN32
     PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -43,6 +48,9 @@ long long ProcessMemory() {
 #elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #else
+#ifdef RUNNING_ON_VALGRIND
+    if (RUNNING_ON_VALGRIND) return -1;
+#endif
     return static_cast<long long>(mallinfo2().uordblks);
 #endif
 }
@@ -63,14 +71,29 @@ int CountEntries(const char* directory) {
 #endif
 }
 
+// Win32: the thread-local-storage index the next TlsAlloc hands out, the
+// lowest free one, so it grows when indices are left behind. -1 on POSIX.
+long long NextTlsIndex() {
+#ifdef _WIN32
+    const DWORD index = TlsAlloc();
+    if (index == TLS_OUT_OF_INDEXES) return -1;
+    TlsFree(index);
+    return static_cast<long long>(index);
+#else
+    return -1;
+#endif
+}
+
 struct Rest {
     long long memory;
     int descriptors;
     int threads;
+    long long tls_index;
 };
 
 Rest Measure() {
-    return {ProcessMemory(), CountEntries("/proc/self/fd"), CountEntries("/proc/self/task")};
+    return {ProcessMemory(), CountEntries("/proc/self/fd"), CountEntries("/proc/self/task"),
+            NextTlsIndex()};
 }
 
 class LoadCycles : public ::testing::Test {
@@ -120,17 +143,23 @@ class LoadCycles : public ::testing::Test {
 };
 
 constexpr int kWarmUp = 50;
-#ifdef _WIN32
-// Each load and unload of the DLL leaves two thread-local-storage indices
-// behind (TlsAlloc's next index grows by two a cycle); the process's 1,088
-// run out after about 535 loads, and start-up then fails in SSL_CTX_new.
-// Until that is mended the Win32 run stays below it.
-constexpr int kCycles = 400;
-#else
+// More loads than a process has thread-local-storage indices for two per
+// load (1,088 under Wine), so a DLL that leaves its index behind fails here.
 constexpr int kCycles = 1000;
-#endif
-// A leak of 2 KB a cycle shows; natively the live allocations grow by about
-// 0.1 MB over the 1,000 cycles, and lost blocks show in the leak checker.
+
+// SECLAYER_LOAD_CYCLES overrides the count, for runs under Valgrind, where a
+// cycle takes far longer.
+int Cycles() {
+    const char* text = std::getenv("SECLAYER_LOAD_CYCLES");
+    const int count = text ? std::atoi(text) : 0;
+    return count > 0 ? count : kCycles;
+}
+// A leak of 2 KB a cycle shows. Natively the live allocations grow by about
+// 0.1 MB over the 1,000 cycles, and lost blocks show in the leak checker;
+// under Wine the committed memory grows by about 0.5 MB (a few small blocks
+// the MinGW runtime of each DLL keeps per load, about 350 bytes), and by
+// 39 MB when the C++ library's emergency exception buffer of each DLL is
+// not given back at unload.
 constexpr long long kGrowthBound = 2LL * 1024 * 1024;
 
 TEST_F(LoadCycles, ManyLoadsEachWithAHandshakeLeaveMemoryDescriptorsAndThreadsAtRest) {
@@ -139,24 +168,23 @@ TEST_F(LoadCycles, ManyLoadsEachWithAHandshakeLeaveMemoryDescriptorsAndThreadsAt
     for (int i = 0; i < kWarmUp; ++i)
         ASSERT_TRUE(Cycle()) << "warm-up cycle " << i << ": " << failed_step_;
     const Rest before = Measure();
-    ASSERT_GT(before.memory, 0);
-    for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(Cycle()) << "cycle " << i << ": " << failed_step_;
+    ASSERT_NE(before.memory, 0);
+    for (int i = 0, cycles = Cycles(); i < cycles; ++i)
+        ASSERT_TRUE(Cycle()) << "cycle " << i << ": " << failed_step_;
     const Rest after = Measure();
     const long long growth = after.memory - before.memory;
-    std::printf("memory %lld -> %lld bytes, descriptors %d -> %d, threads %d -> %d\n",
-                before.memory, after.memory, before.descriptors, after.descriptors, before.threads,
-                after.threads);
+    std::printf(
+        "memory %lld -> %lld bytes, descriptors %d -> %d, threads %d -> %d, next TLS index %lld "
+        "-> %lld\n",
+        before.memory, after.memory, before.descriptors, after.descriptors, before.threads,
+        after.threads, before.tls_index, after.tls_index);
     RecordProperty("growth_bytes", std::to_string(growth));
-#ifdef _WIN32
-    // Under Wine the committed memory grows by about 39 KB a load and unload
-    // (15.5 MB over 400 cycles), beside the thread-local-storage indices
-    // above: recorded here, not yet mended.
-    (void)kGrowthBound;
-#else
-    EXPECT_LT(growth, kGrowthBound) << "grew by " << growth << " bytes";
-#endif
+    if (before.memory > 0) {
+        EXPECT_LT(growth, kGrowthBound) << "grew by " << growth << " bytes";
+    }
     EXPECT_EQ(after.descriptors, before.descriptors);
     EXPECT_EQ(after.threads, before.threads);
+    EXPECT_EQ(after.tls_index, before.tls_index);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -173,14 +174,29 @@ TEST(HostLogs, LinesFollowTheFileThatIsThereNow) {
         fs::path log = host.path() / kHostLogFile;
         WriteLog(-1, "before");
         c.change(log);
-        WriteLog(-1, "after");
-        std::vector<std::string> now = host.LogLines();
+        // The file is looked for at most once a second: lines go on into
+        // the old one until then, and only then into the new one.
+        std::vector<std::string> now;
+        int written = 0;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             std::chrono::steady_clock::now() < end;) {
+            WriteLog(-1, "after");
+            ++written;
+            now = host.LogLines();
+            if (!now.empty() && now.back() == "after") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         ASSERT_FALSE(now.empty()) << c.what;
         EXPECT_EQ(now.back(), "after") << c.what;
         EXPECT_EQ(std::count(now.begin(), now.end(), "before"), 0) << c.what;
+        EXPECT_EQ(std::count(now.begin(), now.end(), "after"), 1)
+            << c.what << ": once switched, every line goes to the new file";
         if (c.old_file_kept) {
-            EXPECT_EQ(ReadLines(log.string() + ".1"), std::vector<std::string>{"before"})
-                << c.what << ": nothing more went into the old file";
+            std::vector<std::string> old = ReadLines(log.string() + ".1");
+            ASSERT_FALSE(old.empty()) << c.what;
+            EXPECT_EQ(old.front(), "before") << c.what;
+            EXPECT_EQ(old.size(), static_cast<std::size_t>(written))
+                << c.what << ": every line before the switch went into the old file, none after it";
         }
     }
 }

@@ -321,7 +321,10 @@ class RunningHost:
             status = self.process.wait(timeout=WAIT_SECONDS)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            status = self.process.wait()
+            self.process.wait()
+            # A host that cannot stop has lost its way: a failure, not a
+            # killed process whose status nobody looks at.
+            raise AssertionError("the sample host did not stop within %d s" % WAIT_SECONDS)
         while self.next_line() is not None:
             pass
         self.stderr = self.process.stderr.read()

@@ -81,6 +81,30 @@ class Durability(unittest.TestCase):
                 self.assertTrue(payload == whole, "%r stored as %d bytes of %d"
                                 % (subject, len(payload), len(whole)))
 
+    def test_messages_follow_each_other_whole(self):
+        # Each body goes in after what the mailbox holds already, behind its
+        # own "From " line and headers: a small one, one of many writes,
+        # and a small one again, in that order.
+        host = RunningHost(self.dir)
+        try:
+            sent = [("first", body_for("first", 100)), ("large", body_for("large", 300000)),
+                    ("last", body_for("last", 100))]
+            for subject, body in sent:
+                send(host.plain_port, subject, body)
+        finally:
+            host.stop()
+        box = mailbox.mbox(mailbox_path(self.dir), create=False)
+        try:
+            entries = [(box[key]["Subject"], box[key].get_payload()) for key in box.keys()]
+        finally:
+            box.close()
+        self.assertEqual([subject for subject, _ in entries], [s for s, _ in sent])
+        for (subject, payload), (_, body) in zip(entries, sent):
+            self.assertTrue(payload == stored_form(body), "%r stored as %d bytes of %d"
+                            % (subject, len(payload), len(stored_form(body))))
+        with open(mailbox_path(self.dir), "rb") as data:
+            self.assertEqual(data.read(5), b"From ")
+
     def test_client_dropping_in_the_middle_of_data_leaves_no_entry(self):
         host = RunningHost(self.dir)
         try:

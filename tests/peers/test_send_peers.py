@@ -102,7 +102,15 @@ class Sending(unittest.TestCase):
     def send(self, port, extra=()):
         process = send_action(self.sender, port, "alice@example.test", ["bob@example.test"],
                               extra=extra)
-        out, err = process.communicate(timeout=WAIT_SECONDS)
+        try:
+            out, err = process.communicate(timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            # Where it hung is in what it wrote and logged so far.
+            process.kill()
+            out, err = process.communicate()
+            self.fail("the send did not end in %d s\nstdout: %s\nstderr: %s\nlog: %s\ndebug: %s"
+                      % (WAIT_SECONDS, out, err, self.sender.log_lines(),
+                         self.sender.debug_lines()))
         return process.returncode, out, err
 
     def cipher_lines(self, directory):

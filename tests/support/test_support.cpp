@@ -158,9 +158,13 @@ std::vector<std::string> HostDir::DebugLines() const {
 }
 
 void HostDir::ClearLogs() {
+    // Emptied, not removed: the hostbase holds its log files open and
+    // looks for a removed one only once a second, so lines written right
+    // after a removal would still go to the removed file.
     std::error_code ignored;
-    fs::remove(temp_.path() / kHostLogFile, ignored);
-    fs::remove(temp_.path() / kHostDebugLogFile, ignored);
+    for (const char* name : {kHostLogFile, kHostDebugLogFile})
+        if (fs::exists(temp_.path() / name, ignored))
+            fs::resize_file(temp_.path() / name, 0, ignored);
 }
 
 ModuleCopy::ModuleCopy() : ModuleCopy(ModuleFileName()) {}

@@ -4,7 +4,9 @@ request (as the wizard makes it through hostctl) loads the module afresh; a
 reload request (SIGHUP, or sample_host reload over the control channel)
 waits until no TLS connection is open, new TLS connections wait meanwhile,
 and no live connection is dropped."""
+import ctypes
 import os
+import platform
 import signal
 import socket
 import ssl
@@ -15,13 +17,14 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
 from peer_support import (WAIT_SECONDS, WIN32, HostDirectory, RunningHost,  # noqa: E402
-                          host_command, hostctl_query, make_store, native_path)
+                          host_command, hostctl_query, make_store, native_path, wait_until)
 
 # The host's lines, spelled out.
 STARTED = "Sample host:  SSL interface started"
 NOT_STARTED = "Sample host:  SSL interface not started"
 RELOADING = "Sample host:  reloading the SSL interface module once no TLS connection is open"
 RELOADED = "Sample host:  SSL interface module reloaded"
+SYS_TGKILL = 234
 
 
 def tls_context():
@@ -141,6 +144,56 @@ class HostReload(unittest.TestCase):
     @unittest.skipIf(WIN32, "no SIGHUP on Win32")
     def test_sighup_reloads_without_dropping_a_live_connection(self):
         self.reload_keeps_open_connection(lambda: self.host.process.send_signal(signal.SIGHUP))
+
+    @unittest.skipIf(WIN32 or platform.machine() != "x86_64", "tgkill by its x86-64 number")
+    def test_sighup_on_a_connection_thread_drops_no_connection(self):
+        # Sent to the host it lands on one of its threads the kernel picks;
+        # sent to each of them, it also lands where a connection's thread
+        # waits to receive with a timeout, which a handler would end.
+        make_store(self.dir.path, host_name="first.example.test")
+        self.host = RunningHost(self.dir)
+        self.assertEqual(self.host.interface_line, STARTED)
+        tls = Session(self.host.implicit_port)
+        tls.say(b"EHLO tls.client", b"250 ")
+        tls.say(b"MAIL FROM:<a@example.test>", b"250 ")
+        tls.say(b"RCPT TO:<b@example.test>", b"250 ")
+        tls.say(b"DATA", b"354 ")
+        tls.tls.sendall(b"Subject: signalled\r\n\r\nfirst half\r\n")
+        plain = socket.create_connection(("127.0.0.1", self.host.plain_port),
+                                         timeout=WAIT_SECONDS)
+        plain_lines = plain.makefile("rb")
+        self.assertTrue(plain_lines.readline().startswith(b"220 "))
+        pid = self.host.process.pid
+        tasks = "/proc/%d/task" % pid
+
+        def all_waiting():
+            # Each thread's state is the field after its name in brackets.
+            states = []
+            for tid in os.listdir(tasks):
+                with open(os.path.join(tasks, tid, "stat")) as stat:
+                    states.append(stat.read().rsplit(")", 1)[1].split()[0])
+            return all(state == "S" for state in states)
+
+        # Both connections' threads are waiting for their clients now.
+        wait_until(all_waiting, "every thread of the host waiting")
+        syscall = ctypes.CDLL(None, use_errno=True).syscall
+        for tid in os.listdir(tasks):
+            syscall(SYS_TGKILL, pid, int(tid), signal.SIGHUP)
+        # The reload waits for the open TLS connection.
+        self.wait_stdout(RELOADING)
+        plain.sendall(b"NOOP\r\n")
+        self.assertEqual(plain_lines.readline(), b"250 OK\r\n")
+        # The TLS connection ends the message it began.
+        tls.tls.sendall(b"second half\r\n.\r\n")
+        tls.expect(b"250 ")
+        tls.say(b"QUIT", b"221 ")
+        tls.close()
+        self.wait_stdout(RELOADED)
+        plain.sendall(b"QUIT\r\n")
+        self.assertTrue(plain_lines.readline().startswith(b"221 "))
+        plain_lines.close()
+        plain.close()
+        self.dir.wait_message("signalled")
 
     def test_reload_action_reloads_without_dropping_a_live_connection(self):
         def ask():

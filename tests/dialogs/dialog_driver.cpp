@@ -402,15 +402,17 @@ void CloseForeignWindows() {
                 PostMessageA(target, WM_CLOSE, 0, 0);
             }
         }
-        // Until the windows answered have gone; what they open in turn (the
-        // viewer's question) is the next round's.
-        WaitFor(
-            [&] {
-                for (const ForeignWindow& window : windows)
-                    if (IsWindow(window.window) && IsWindowVisible(window.window)) return false;
-                return true;
-            },
-            3000);
+        // Until the windows on the screen change: one answered has gone, or
+        // it opened another (the viewer's question), which the next round
+        // answers.
+        auto handles = [](const std::vector<ForeignWindow>& list) {
+            std::vector<HWND> found;
+            for (const ForeignWindow& window : list) found.push_back(window.window);
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        const std::vector<HWND> answered = handles(windows);
+        WaitFor([&] { return handles(ForeignWindows()) != answered; }, 3000);
     }
 }
 
@@ -670,7 +672,6 @@ bool CommandsMatch(const std::vector<std::string>& want, const std::vector<std::
     }
     return at == seen.size();
 }
-
 
 HWND ControlOf(HWND dialog, const std::string& id_text, std::string* error) {
     HWND control = dialog ? GetDlgItem(dialog, std::atoi(id_text.c_str())) : nullptr;

@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "winapi.h"  // before rand.h, which offers RAND_screen only with windows.h
 
 // RAND_screen is deprecated in OpenSSL 3 but still offered on Win32.
@@ -11,5 +9,3 @@
 void SeedRandomFromScreen() {
     RAND_screen();
 }
-
-#endif

@@ -1,25 +1,6 @@
-#include <cstring>
-
 #include "module_state.h"
 #include "store.h"
 #include "winapi.h"
-
-void CutToDirectory(char* file_name) {
-#ifdef _WIN32
-    // A backslash wins over forward slashes: C:\A/B/X.DLL gives C:\.
-    char* cut = std::strrchr(file_name, '\\');
-    if (cut == nullptr) cut = std::strrchr(file_name, '/');
-#else
-    // Only '/' separates here; a backslash is an ordinary character of a
-    // file name, so /srv/a\b/x.so lies in /srv/a\b/.
-    char* cut = std::strrchr(file_name, '/');
-#endif
-    if (cut == nullptr) {
-        file_name[0] = '\0';
-        return;
-    }
-    cut[1] = '\0';
-}
 
 void GetModuleDirectory(char* buffer) {
     const DWORD length = GetModuleFileNameA(g_module_instance, buffer, kPathBufferSize);

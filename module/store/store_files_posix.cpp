@@ -1,6 +1,4 @@
 // POSIX file operations of the store.
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -188,5 +186,3 @@ bool StoreLock::AppendNote(const std::string& name) {
 bool StoreLock::TruncateNotes() {
     return ftruncate(fd_, 0) == 0 && DurableSyncFile(fd_) != 0;
 }
-
-#endif

@@ -1,6 +1,4 @@
 // Win32 file operations of the store.
-#ifdef _WIN32
-
 #include <io.h>
 
 #include "winapi.h"
@@ -191,5 +189,3 @@ bool StoreLock::TruncateNotes() {
     return SetFilePointer(handle_, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
            SetEndOfFile(handle_) && FlushFileBuffers(handle_);
 }
-
-#endif

@@ -1,18 +1,14 @@
 #include <openssl/crypto.h>
 
 #include "openssl_lifetime.h"
+#include "seclayer.h"
 #include "startup.h"
 #include "winapi.h"
 
 // The library entry point: start-up on process attach (a failure makes the
 // load fail), shut-down on process detach; thread notifications change
 // nothing.
-extern "C"
-#ifndef _WIN32
-    __attribute__((visibility("default")))
-#endif
-    BOOL WINAPI
-    DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+SECLAYER_API BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             return ModuleStartup(instance);

@@ -30,18 +30,15 @@
 
 #include "generate.h"
 #include "hostbase_sample.h"
+#include "loopback.h"
 #include "profile.h"
 #include "scramble.h"
 #include "store_files.h"
 #include "test_support.h"
 #include "winapi.h"
 
-#ifdef _WIN32
-using socklen_t = int;
-#else
-#include <netinet/in.h>
+#ifndef _WIN32
 #include <signal.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #endif
 
@@ -55,24 +52,13 @@ constexpr char kGreeting[] = "220 ready\r\n";
 
 // One connection on 127.0.0.1 within 30 seconds, or INVALID_SOCKET.
 SOCKET AcceptOneOnLoopback() {
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener == INVALID_SOCKET ||
-        bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return INVALID_SOCKET;
-    std::printf("%u\n", static_cast<unsigned>(ntohs(address.sin_port)));
+    unsigned short port = 0;
+    SOCKET listener = loopback_testing::ListenOnLoopback(port);
+    if (listener == INVALID_SOCKET) return INVALID_SOCKET;
+    std::printf("%u\n", static_cast<unsigned>(port));
     std::fflush(stdout);
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(listener, &readable);
-    timeval limit{30, 0};
     SOCKET accepted = INVALID_SOCKET;
-    if (select(static_cast<int>(listener) + 1, &readable, nullptr, nullptr, &limit) == 1)
+    if (loopback_testing::WaitReadable(listener, 30000))
         accepted = accept(listener, nullptr, nullptr);
     closesocket(listener);
     return accepted;

@@ -80,7 +80,7 @@ TEST_P(EndToEnd, LoadedModuleServesTheGeneratedIdentityToAVerifyingClient) {
     std::string certificate = testing_support::ReadFile(module.store() / "SERVER.CRT");
     WSADATA details;
     ASSERT_EQ(WSAStartup(0x0101, &details), 0);
-    platform_test::LoopbackPair pair = platform_test::MakeLoopbackPair();
+    loopback_testing::LoopbackPair pair = loopback_testing::MakeLoopbackPair();
     ASSERT_NE(pair.accepted, INVALID_SOCKET);
     testing_support::LimitSocketWaits(pair.accepted, SO_RCVTIMEO, kTimeoutSeconds);
     testing_support::LimitSocketWaits(pair.connected, SO_RCVTIMEO, kTimeoutSeconds);
@@ -92,9 +92,9 @@ TEST_P(EndToEnd, LoadedModuleServesTheGeneratedIdentityToAVerifyingClient) {
         send(handle, 0, kGreeting, static_cast<int>(sizeof kGreeting - 1));
         release(handle, 0);
     }
-    platform_test::CloseQuietly(pair.accepted);
+    loopback_testing::CloseQuietly(pair.accepted);
     ClientView view = client.get();
-    platform_test::CloseQuietly(pair.connected);
+    loopback_testing::CloseQuietly(pair.connected);
     WSACleanup();
 
     EXPECT_EQ(accepted, 0) << testing::PrintToString(host.LogLines());

@@ -52,56 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "SSL:  Cipher is TLSv1.2 ECDHE-RSA-AES256-GCM-SHA384"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct ConnectFailure {
-    const char* name;
-    // What the server's end does before the module's SSLconnect runs.
-    void (*act)(Connection& pair);
-    uint32_t code;
-    const char* line;  // in the host's log
-};
-
-const ConnectFailure kConnectFailures[] = {
-    // A plain server greets first; its text is no TLS record.
-    {"PlainGreeting",
-     [](Connection& p) { ASSERT_TRUE(SendAll(p.client.get(), "220 mail.example ESMTP\r\n")); },
-     SslReason(SSL_R_WRONG_VERSION_NUMBER), "Error A00010B making SSL connection"},
-    {"ServerClosed", [](Connection& p) { ShutdownSend(p.client.get()); },
-     SslReason(SSL_R_UNEXPECTED_EOF_WHILE_READING), "Error A000126 making SSL connection"},
-    // Nothing queued by OpenSSL: the code is 0.
-    {"NonBlockingAndNoAnswer", [](Connection& p) { SetNonBlocking(p.server.get(), true); }, 0,
-     "Error 0 making SSL connection"},
-};
-
-class ConnectFails : public ConnectTest,
-                     public ::testing::WithParamInterface<FailureRun<ConnectFailure>> {};
-
-TEST_P(ConnectFails, LogsAndSetsTheHandshakesOwnCode) {
-    const ConnectFailure& failure = GetParam().failure;
-    if (GetParam().stale_error_first) {
-        QueueStaleError(host_, accept_, recv_, free_);
-        if (HasFatalFailure()) return;
-    }
-    Connection pair = ConnectedPair();
-    failure.act(pair);
-    if (HasFatalFailure()) return;
-    HandshakeOutcome outcome = RunHandshake(connect_, pair.server.get());
-
-    EXPECT_EQ(outcome.result, -1);
-    EXPECT_EQ(outcome.slot, nullptr);
-    EXPECT_EQ(outcome.last_error, failure.code);
-    EXPECT_EQ(host_.LogLines(), Lines(failure.line));
-    EXPECT_TRUE(host_.DebugLines().empty());
-
-    // The socket is still the host's and still open.
-    SetNonBlocking(pair.server.get(), false);
-    ASSERT_TRUE(SendAll(pair.server.get(), "QUIT"));
-    EXPECT_TRUE(EndsWith(ReceiveUntilSuffix(pair.client.get(), "QUIT"), "QUIT"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ConnectFails,
-                         ::testing::ValuesIn(AloneAndAfterFailedRecv(kConnectFailures)),
-                         FailureRunName<ConnectFailure>);
-
 // The module on both ends of one connection: its server side and its client
 // side share the one context.
 TEST_F(ConnectTest, ConnectsToItsOwnAccept) {

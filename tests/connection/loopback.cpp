@@ -1,17 +1,6 @@
 #include "loopback.h"
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
+#include <algorithm>
 #include <stdexcept>
 
 #include "socket_limits.h"
@@ -21,30 +10,6 @@ namespace connection_testing {
 namespace {
 
 constexpr int kReceiveTimeoutSeconds = 20;
-
-#ifdef _WIN32
-// The test program's own use of WinSock, apart from the module's.
-struct WinsockUse {
-    WinsockUse() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~WinsockUse() { WSACleanup(); }
-};
-void StartWinsock() {
-    static WinsockUse use;
-}
-#else
-void StartWinsock() {}
-#endif
-
-sockaddr_in Loopback(unsigned short port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 }  // namespace
 
@@ -62,33 +27,15 @@ void Socket::Close() {
 }
 
 Connection ConnectedPair() {
-    StartWinsock();
-    Socket listener(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    if (!listener.valid() ||
-        bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener.get(), 1) != 0 ||
-        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+    loopback_testing::UseSockets();
+    loopback_testing::LoopbackPair made = loopback_testing::MakeLoopbackPair();
+    if (made.accepted == INVALID_SOCKET) throw std::runtime_error("no pair on 127.0.0.1");
     Connection pair;
-    pair.client = Socket(socket(AF_INET, SOCK_STREAM, 0));
-    if (!pair.client.valid() ||
-        connect(pair.client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("cannot connect to 127.0.0.1");
-    pair.server = Socket(accept(listener.get(), nullptr, nullptr));
-    if (!pair.server.valid()) throw std::runtime_error("cannot accept on 127.0.0.1");
+    pair.server = Socket(made.accepted);
+    pair.client = Socket(made.connected);
     testing_support::LimitSocketWaits(pair.server.get(), SO_RCVTIMEO, kReceiveTimeoutSeconds);
     testing_support::LimitSocketWaits(pair.client.get(), SO_RCVTIMEO, kReceiveTimeoutSeconds);
     return pair;
-}
-
-bool WaitReadable(SOCKET socket, int max_milliseconds) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket, &readable);
-    timeval limit{max_milliseconds / 1000, (max_milliseconds % 1000) * 1000};
-    return select(static_cast<int>(socket) + 1, &readable, nullptr, nullptr, &limit) == 1;
 }
 
 bool SendAll(SOCKET socket, const std::string& bytes) {
@@ -113,24 +60,6 @@ std::string ReceiveUpTo(SOCKET socket, size_t count) {
     return bytes;
 }
 
-void SetNonBlocking(SOCKET socket, bool non_blocking) {
-#ifdef _WIN32
-    u_long mode = non_blocking ? 1 : 0;
-    ioctlsocket(socket, FIONBIO, &mode);
-#else
-    int flags = fcntl(socket, F_GETFL);
-    fcntl(socket, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
-#endif
-}
-
-void ShutdownSend(SOCKET socket) {
-#ifdef _WIN32
-    shutdown(socket, SD_SEND);
-#else
-    shutdown(socket, SHUT_WR);
-#endif
-}
-
 void ResetAndClose(Socket& socket) {
     linger abort_at_once{};
     abort_at_once.l_onoff = 1;
@@ -138,32 +67,6 @@ void ResetAndClose(Socket& socket) {
     setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_at_once),
                sizeof abort_at_once);
     socket.Close();
-}
-
-bool SendWithEndTogether(SOCKET socket, const std::string& bytes) {
-#ifdef TCP_CORK
-    // Corked, the bytes wait in the send queue; the end of the stream joins
-    // the last queued segment and both leave in one.
-    int on = 1;
-    if (setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0) return false;
-    bool sent = SendAll(socket, bytes);
-    ShutdownSend(socket);
-    int off = 0;
-    setsockopt(socket, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
-    return sent;
-#else
-    (void)socket;
-    (void)bytes;
-    return false;
-#endif
-}
-
-bool CanSendWithEndTogether() {
-#ifdef TCP_CORK
-    return true;
-#else
-    return false;
-#endif
 }
 
 }  // namespace connection_testing

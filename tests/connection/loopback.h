@@ -1,17 +1,23 @@
-// Real TCP connections over 127.0.0.1 for the connection tests, with the few
-// socket moves the tests make on either end.
+// The loopback connections of the connection tests: both ends owned, and
+// closed at the end of their scope.
 #pragma once
 
 #include <string>
 #include <utility>
 
-#include "winapi.h"
+#include "../support/loopback.h"
 
 #ifndef _WIN32
 #include <sys/socket.h>
 #endif
 
 namespace connection_testing {
+
+using loopback_testing::CanSendWithEndTogether;
+using loopback_testing::SendWithEndTogether;
+using loopback_testing::SetNonBlocking;
+using loopback_testing::ShutdownSend;
+using loopback_testing::WaitReadable;
 
 // One end of a connection, closed at the end of its scope.
 class Socket {
@@ -38,22 +44,11 @@ struct Connection {
 // that never answers fails a test instead of hanging it.
 Connection ConnectedPair();
 
-// Waits (bounded) until the socket is readable; false on time-out.
-bool WaitReadable(SOCKET socket, int max_milliseconds);
-
 bool SendAll(SOCKET socket, const std::string& bytes);
 // Reads until count bytes arrived, the peer closed or the time-out hit.
 std::string ReceiveUpTo(SOCKET socket, size_t count);
 
-void SetNonBlocking(SOCKET socket, bool non_blocking);
-void ShutdownSend(SOCKET socket);
 // Closes with an abortive reset (SO_LINGER 0) instead of an orderly close.
 void ResetAndClose(Socket& socket);
-
-// Sends the bytes and the end of the stream so that they arrive together:
-// the reader cannot see the bytes without the end behind them. Only where
-// the platform can hold a segment back (TCP_CORK); false elsewhere.
-bool SendWithEndTogether(SOCKET socket, const std::string& bytes);
-bool CanSendWithEndTogether();
 
 }  // namespace connection_testing

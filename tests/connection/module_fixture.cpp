@@ -6,16 +6,9 @@
 namespace connection_testing {
 
 std::vector<std::string> SuccessfulAcceptDebugLines() {
-    return {"SSL Debug:  Before SSL_new",
-            "SSL Debug:  After SSL_new",
-            "SSL Debug:  Before SSL_clear",
-            "SSL Debug:  After SSL_clear",
-            "SSL Debug:  Before SSL_set_fd",
-            "SSL Debug:  After SSL_set_fd",
-            "SSL Debug:  Before SSL_accept",
-            "SSL Debug:  After SSL_accept",
-            "SSL Debug:  Before SSL_get_current_cipher",
-            "SSL Debug:  After SSL_get_current_cipher"};
+    // The file the peer tests read as well; beside the other fixtures, so
+    // that the Win32 build finds it under Wine.
+    return testing_support::ReadLines(Fixture("accept_debug_lines.txt"));
 }
 
 SSL* NotAHandle() {

@@ -28,44 +28,68 @@
 // known by its template name: the driver routes hostbase's import of that
 // call through itself.
 //
-// Script: one step per line; blank lines and lines starting with # are
-// skipped. Waiting steps give up after 30 seconds (a Wine process, such as
-// the help viewer, is slow to start on a loaded machine).
-//   expect NAME             wait until the innermost window is dialog NAME
-//   expect-msgbox [TEXT]    wait until it is a message box (with this text)
-//   expect-closed           wait until no dialog is open
-//   stack NAME...           the open dialogs, outermost first (msgbox for a
-//                           message box)
-//   focus ID                the control with the keyboard focus (none: no
-//                           focus in the innermost window)
-//   text ID TEXT            a control's text (the rest of the line; "" for
-//                           an empty text, \n for a line break)
-//   caption TEXT            the innermost window's caption
-//   owner NAME              the dialog that owns the innermost window (none:
-//                           no owner of the driver's dialogs)
-//   commands [ID...]        the WM_COMMANDs the dialogs received since the
-//                           last check (or the start), in order: the id, or
+// Script: the language of the POSIX dialogs' scripted input
+// (platform/include/posix_dialog_script.h), one step per line; blank lines
+// and lines starting with # are skipped, verbs and key names are read
+// whatever their case. Every "expect" waits until its condition holds,
+// giving up after 30 seconds (a Wine process, such as the help viewer, is
+// slow to start on a loaded machine); "commands" and "hooks" take what was
+// seen since the last look. The steps the POSIX dialogs know:
+//   key NAME [COUNT]        press and release a key COUNT times: the POSIX
+//                           names (Tab, S-Tab, Enter, Escape, Space, F1 ...
+//                           F12, Left, Right, Up, Down, Home, End, PgUp,
+//                           PgDn, Backspace, Delete) or a letter or digit,
+//                           with S- / C- / A- before it for Shift, Control
+//                           and Alt (A-F4, S-End)
+//   type TEXT               type TEXT as key strokes wherever the focus is
+//   set ID TEXT             edit ID gets the focus as Tab brings it (its
+//                           text selected) and TEXT replaces it key by key
+//   click ID                post WM_COMMAND(ID, BN_CLICKED), as a button would
+//   close                   post WM_CLOSE to the innermost window
+//   dump                    print the innermost window's controls
+//   expect dialog NAME      the innermost window is dialog NAME
+//                           (MessageBox: a message box; none: no dialog)
+//   expect focus ID         the control with the keyboard focus (0: none)
+//   expect text ID TEXT     a control's text (the rest of the line; \n for
+//                           a line break; nothing for an empty text)
+//   expect caption TEXT     the innermost window's caption
+//   expect depth N          N dialogs are open (message boxes count)
+//   expect owner NAME       the dialog that owns the innermost window (none:
+//                           no owner; other: a window that is not a dialog)
+//   expect screen TEXT      a window on the screen, of this process or
+//                           another (the help viewer, its messages), shows
+//                           TEXT in its caption or one of its controls
+// Steps for what only real Win32 windows have:
+//   expect open NAME...     the open dialogs, outermost first (MessageBox
+//                           for a message box)
+//   expect menu [open|none] the dialogs' thread is (not) in a menu's loop
+//   expect commands [ID...] the WM_COMMANDs the dialogs received since the
+//                           last look (or the start), in order: the id, or
 //                           id/code for a notification other than
 //                           BN_CLICKED (101/256: EN_SETFOCUS of 101);
 //                           EN_CHANGE and EN_UPDATE are left out; ID+ (or
 //                           id/code+) stands for one or more in a row
-//   key KEY...              press and release keys: TAB, RETURN, ESCAPE, F1,
-//                           SPACE, UP, DOWN, LEFT, RIGHT, HOME, END, BACK,
-//                           DELETE, PRIOR, NEXT, a letter or digit, with
-//                           SHIFT+ / CTRL+ / ALT+ before it
-//   type ID TEXT            check that control ID has the focus, then type
-//                           TEXT as key strokes (ID "-": wherever focus is)
-//   click ID                a real left click on the middle of control ID
-//   command ID              post WM_COMMAND(ID, BN_CLICKED) to the innermost
-//                           dialog, as a button would
-//   expect-window TEXT      wait until a window of another process (the help
-//                           viewer, its messages) shows TEXT in its caption or
-//                           in one of its controls
+//   expect hooks [EVENT...] the events the --hooks hooks saw since the last
+//                           look: keyboard:VK:down|up (WH_KEYBOARD) and
+//                           msgfilter:CODE:down|up:VK (WH_MSGFILTER, CODE 0
+//                           for MSGF_DIALOGBOX, 2 for MSGF_MENU); only
+//                           F1, TAB, RETURN and ESCAPE are recorded
+//   expect selection ID START END  an edit control's selection (EM_GETSEL)
+//   expect full ID          an edit control's text is as wide as fits its
+//                           formatting rectangle: one more of its last
+//                           character would not fit
+//   mouse ID                a real left click on the middle of control ID
+//   set-text ID TEXT        set a control's text (ID "caption": the window's
+//                           caption) as a dialog procedure would
 //   close-windows           answer every window of other processes (Cancel,
 //                           No, OK or close, whichever it has), so that a
 //                           WinHelpA waiting for the viewer returns
-//   set-text ID TEXT        set a control's text (ID "caption": the window's
-//                           caption) as a dialog procedure would
+//   clear                   forget the commands and hook events seen so far
+//   log                     print the open dialogs, the focus and the
+//                           commands since the last look, checking nothing
+//   screenshot NAME [screen] NAME.png of the innermost window, or of the
+//                           whole screen (the runner writes it and answers on
+//                           standard input)
 //   end RESULT              --template: end the innermost dialog
 //   open NAME               --template: the innermost dialog runs template
 //                           NAME modally, owned by itself
@@ -75,23 +99,6 @@
 //   winhelp FILE COMMAND DATA --template: the innermost dialog calls WinHelpA
 //                           (COMMAND: finder or context); its result shows
 //                           in commands as winhelp:RESULT
-//   screenshot NAME [screen] NAME.png of the innermost window, or of the
-//                           whole screen (the runner writes it and answers on
-//                           standard input)
-//   selection ID START END  an edit control's selection (EM_GETSEL)
-//   full ID                 an edit control's text is as wide as fits its
-//                           formatting rectangle: one more of its last
-//                           character would not fit
-//   hooks [EVENT...]        the events the --hooks hooks saw since the last
-//                           check: keyboard:VK:down|up (WH_KEYBOARD) and
-//                           msgfilter:CODE:down|up:VK (WH_MSGFILTER, CODE 0
-//                           for MSGF_DIALOGBOX, 2 for MSGF_MENU); only
-//                           F1, TAB, RETURN and ESCAPE are recorded
-//   clear                   forget the commands and hook events seen so far
-//   sleep MS
-//   dump                    print the innermost window's controls
-//   log                     print the open dialogs, the focus and the
-//                           commands since the last check, checking nothing
 // The driver prints one line per step and "FAIL line N: ..." at the first
 // step that fails; it then closes every dialog and exits with 1.
 #include <windows.h>
@@ -109,6 +116,17 @@
 #include <vector>
 
 namespace {
+
+// Waits until the condition holds, looking every 100 ms for at most
+// `milliseconds`; whether it held.
+template <typename Condition>
+bool WaitFor(Condition condition, int milliseconds = 30000) {
+    for (int waited = 0; waited < milliseconds; waited += 100) {
+        if (condition()) return true;
+        Sleep(100);
+    }
+    return condition();
+}
 
 // --- the dialogs the driver knows by name
 
@@ -384,13 +402,23 @@ void CloseForeignWindows() {
                 PostMessageA(target, WM_CLOSE, 0, 0);
             }
         }
-        Sleep(300);
+        // Until the windows on the screen change: one answered has gone, or
+        // it opened another (the viewer's question), which the next round
+        // answers.
+        auto handles = [](const std::vector<ForeignWindow>& list) {
+            std::vector<HWND> found;
+            for (const ForeignWindow& window : list) found.push_back(window.window);
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        const std::vector<HWND> answered = handles(windows);
+        WaitFor([&] { return handles(ForeignWindows()) != answered; }, 3000);
     }
 }
 
 struct StackEntry {
     HWND window;
-    std::string name;  // "msgbox" for a dialog the driver did not create by name
+    std::string name;  // "MessageBox" for a dialog the driver did not create by name
 };
 
 // The open dialogs, outermost first. Windows of the UI thread's own dialog
@@ -405,7 +433,7 @@ std::vector<StackEntry> Stack() {
         if (IsWindow(dialog.window)) stack.push_back({dialog.window, dialog.name});
     }
     for (HWND box : boxes) {
-        if (!FindKnown(box)) stack.push_back({box, "msgbox"});
+        if (!FindKnown(box)) stack.push_back({box, "MessageBox"});
     }
     return stack;
 }
@@ -460,7 +488,6 @@ void MakeQueueWindow() {
 // However long that takes on a loaded machine; a thread that stops taking
 // messages (inside a call that waits) ends the wait.
 void Settle() {
-    Sleep(120);
     for (int i = 0; i < 1000; ++i) {
         DWORD_PTR waiting = 0;
         if (!SendMessageTimeoutA(g_queue_window, kQueueQuery, 0, 0, SMTO_NORMAL, 2000, &waiting) ||
@@ -476,12 +503,19 @@ struct KeyName {
     const char* name;
     WORD vk;
 };
-const KeyName kKeys[] = {{"TAB", VK_TAB},       {"RETURN", VK_RETURN}, {"ENTER", VK_RETURN},
-                         {"ESCAPE", VK_ESCAPE}, {"F1", VK_F1},         {"SPACE", VK_SPACE},
-                         {"UP", VK_UP},         {"DOWN", VK_DOWN},     {"LEFT", VK_LEFT},
-                         {"RIGHT", VK_RIGHT},   {"HOME", VK_HOME},     {"END", VK_END},
-                         {"BACK", VK_BACK},     {"DELETE", VK_DELETE}, {"PRIOR", VK_PRIOR},
-                         {"NEXT", VK_NEXT},     {"F4", VK_F4}};
+// The POSIX dialogs' key names (case does not matter there either).
+const KeyName kKeys[] = {
+    {"Tab", VK_TAB},        {"Enter", VK_RETURN},  {"Escape", VK_ESCAPE}, {"Space", VK_SPACE},
+    {"Up", VK_UP},          {"Down", VK_DOWN},     {"Left", VK_LEFT},     {"Right", VK_RIGHT},
+    {"Home", VK_HOME},      {"End", VK_END},       {"PgUp", VK_PRIOR},    {"PgDn", VK_NEXT},
+    {"Backspace", VK_BACK}, {"Delete", VK_DELETE}, {"F1", VK_F1},         {"F2", VK_F2},
+    {"F3", VK_F3},          {"F4", VK_F4},         {"F5", VK_F5},         {"F6", VK_F6},
+    {"F7", VK_F7},          {"F8", VK_F8},         {"F9", VK_F9},         {"F10", VK_F10},
+    {"F11", VK_F11},        {"F12", VK_F12}};
+
+bool Is(const std::string& word, const char* name) {
+    return _stricmp(word.c_str(), name) == 0;
+}
 
 void SendKey(WORD vk, bool up) {
     INPUT input = {};
@@ -521,23 +555,22 @@ void PressWithModifiers(WORD vk, bool shift, bool control, bool alt) {
 bool PressKey(const std::string& key_name, std::string* error) {
     std::string rest = key_name;
     bool shift = false, control = false, alt = false;
+    // S- (as in S-Tab), C- and A- hold Shift, Control and Alt.
     for (;;) {
-        if (rest.rfind("SHIFT+", 0) == 0) {
+        if (rest.size() > 2 && rest[1] == '-' && (rest[0] == 'S' || rest[0] == 's')) {
             shift = true;
-            rest = rest.substr(6);
-        } else if (rest.rfind("CTRL+", 0) == 0) {
+        } else if (rest.size() > 2 && rest[1] == '-' && (rest[0] == 'C' || rest[0] == 'c')) {
             control = true;
-            rest = rest.substr(5);
-        } else if (rest.rfind("ALT+", 0) == 0) {
+        } else if (rest.size() > 2 && rest[1] == '-' && (rest[0] == 'A' || rest[0] == 'a')) {
             alt = true;
-            rest = rest.substr(4);
         } else {
             break;
         }
+        rest = rest.substr(2);
     }
     WORD vk = 0;
     for (const KeyName& key : kKeys) {
-        if (rest == key.name) vk = key.vk;
+        if (Is(rest, key.name)) vk = key.vk;
     }
     if (!vk && rest.size() == 1 && std::isalnum(static_cast<unsigned char>(rest[0]))) {
         vk = static_cast<WORD>(std::toupper(static_cast<unsigned char>(rest[0])));
@@ -586,7 +619,7 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-// The rest of a line after `count` words, with "" for empty and \n unescaped.
+// The rest of a line after `count` words and one blank, with \n unescaped.
 std::string RestAfter(const std::string& line, int count) {
     size_t at = 0;
     for (int i = 0; i < count; ++i) {
@@ -595,7 +628,6 @@ std::string RestAfter(const std::string& line, int count) {
         if (at == std::string::npos) return "";
     }
     std::string rest = line.substr(at + 1);
-    if (rest == "\"\"") return "";
     std::string out;
     for (size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
@@ -641,15 +673,6 @@ bool CommandsMatch(const std::vector<std::string>& want, const std::vector<std::
     return at == seen.size();
 }
 
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    for (int i = 0; i < 300; ++i) {
-        if (condition()) return true;
-        Sleep(100);
-    }
-    return condition();
-}
-
 HWND ControlOf(HWND dialog, const std::string& id_text, std::string* error) {
     HWND control = dialog ? GetDlgItem(dialog, std::atoi(id_text.c_str())) : nullptr;
     if (!control) *error = "no control " + id_text + " in the innermost window";
@@ -677,308 +700,464 @@ void Dump(HWND dialog) {
     }
 }
 
-// Runs one step; false with `error` set when it fails.
-bool Step(const std::string& line, std::string* error) {
-    std::vector<std::string> words = Words(line);
-    const std::string& verb = words[0];
-    HWND dialog = Innermost();
-    if (verb == "expect" && words.size() == 2) {
-        bool ok = WaitFor([&] {
+// --- the steps: one table of verbs, and one of what "expect" looks at
+
+// A script line taken apart: its words, and the line itself for the verbs
+// whose last argument is the rest of the line.
+struct Line {
+    std::string text;
+    std::vector<std::string> words;
+    HWND dialog;  // the innermost window as the step began (null: none)
+};
+
+using StepFn = bool (*)(const Line&, std::string*);
+
+// Waits for `holds` (bounded); on failure `error` says what was seen.
+template <typename Holds, typename Seen>
+bool ExpectWithin(Holds holds, Seen seen, const std::string& want, std::string* error) {
+    if (WaitFor(holds)) return true;
+    *error = "wanted " + want + ", found " + seen();
+    return false;
+}
+
+bool ExpectDialog(const Line& line, std::string* error) {
+    if (line.words.size() != 3) return false;
+    const std::string& name = line.words[2];
+    auto innermost = [] {
+        std::vector<StackEntry> stack = Stack();
+        return stack.empty() ? std::string("none") : stack.back().name;
+    };
+    bool ok = ExpectWithin(
+        [&] {
             std::vector<StackEntry> stack = Stack();
-            return !stack.empty() && stack.back().name == words[1] &&
+            if (name == "none") return stack.empty();
+            return !stack.empty() && stack.back().name == name &&
                    IsWindowVisible(stack.back().window);
-        });
-        if (!ok) *error = "innermost is not " + words[1] + "; open: " + StackText();
-        Settle();
-        return ok;
-    }
-    if (verb == "expect-msgbox") {
-        std::string want = RestAfter(line, 1);
-        bool ok = WaitFor([&] {
-            std::vector<StackEntry> stack = Stack();
-            return !stack.empty() && stack.back().name == "msgbox";
-        });
-        Settle();
-        if (!ok) {
-            *error = "no message box; open: " + StackText();
-            return false;
-        }
-        std::string text = TextOf(GetDlgItem(Innermost(), 0xFFFF));
+        },
+        innermost, name, error);
+    if (ok && name == "MessageBox") {
         std::printf("  message box %s: %s\n", Quote(TextOf(Innermost())).c_str(),
-                    Quote(text).c_str());
-        if (words.size() > 1 && text != want) {
-            *error = "message box says " + Quote(text);
-            return false;
+                    Quote(TextOf(GetDlgItem(Innermost(), 0xFFFF))).c_str());
+    }
+    Settle();
+    return ok;
+}
+
+// The focused control's id of the innermost window; 0 for none (or the
+// window itself), as the POSIX dialogs say it.
+std::string FocusId() {
+    std::string focus = FocusName(Innermost());
+    return focus == "none" || focus == "dialog" ? "0" : focus;
+}
+
+bool ExpectFocus(const Line& line, std::string* error) {
+    if (line.words.size() != 3) return false;
+    return ExpectWithin([&] { return FocusId() == line.words[2]; }, FocusId, line.words[2], error);
+}
+
+bool ExpectText(const Line& line, std::string* error) {
+    if (line.words.size() < 3) return false;
+    std::string want = RestAfter(line.text, 3);
+    auto seen = [&] {
+        HWND control = GetDlgItem(Innermost(), std::atoi(line.words[2].c_str()));
+        return control ? Quote(TextOf(control)) : "no control " + line.words[2];
+    };
+    return ExpectWithin([&] { return seen() == Quote(want); }, seen, Quote(want), error);
+}
+
+bool ExpectCaption(const Line& line, std::string* error) {
+    std::string want = RestAfter(line.text, 2);
+    auto seen = [] { return Quote(TextOf(Innermost())); };
+    return ExpectWithin([&] { return seen() == Quote(want); }, seen, Quote(want), error);
+}
+
+bool ExpectDepth(const Line& line, std::string* error) {
+    if (line.words.size() != 3) return false;
+    auto seen = [] { return std::to_string(Stack().size()); };
+    return ExpectWithin([&] { return seen() == line.words[2]; }, seen, line.words[2], error);
+}
+
+// The innermost window's owner: a dialog's name, "none" or "other" (a
+// window that is not one of the dialogs, such as the host's).
+std::string OwnerName() {
+    HWND owner = GetWindow(Innermost(), GW_OWNER);
+    if (!owner) return "none";
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const KnownDialog* known = FindKnown(owner);
+    return known ? known->name : "other";
+}
+
+bool ExpectOwner(const Line& line, std::string* error) {
+    if (line.words.size() != 3) return false;
+    return ExpectWithin([&] { return OwnerName() == line.words[2]; }, OwnerName, line.words[2],
+                        error);
+}
+
+// Some window on the screen, of this process or another (the help viewer),
+// shows TEXT in its caption or in one of its controls.
+bool ExpectScreen(const Line& line, std::string* error) {
+    std::string want = RestAfter(line.text, 2);
+    std::string seen;
+    auto shows = [&] {
+        std::vector<ForeignWindow> windows = ForeignWindows();
+        for (const StackEntry& entry : Stack()) {
+            ForeignWindow own{entry.window, TextOf(entry.window)};
+            for (HWND child = GetWindow(entry.window, GW_CHILD); child;
+                 child = GetWindow(child, GW_HWNDNEXT))
+                own.texts += "\n" + TextOf(child);
+            windows.push_back(own);
         }
-        return true;
-    }
-    if (verb == "expect-closed") {
-        bool ok = WaitFor([] { return Stack().empty(); });
-        if (!ok) *error = "still open: " + StackText();
-        return ok;
-    }
-    if (verb == "expect-window" && words.size() >= 2) {
-        std::string want = RestAfter(line, 1);
-        std::string seen;
-        bool ok = WaitFor([&] {
-            for (const ForeignWindow& window : ForeignWindows()) {
-                if (window.texts.find(want) != std::string::npos) {
-                    seen = window.texts;
-                    return true;
-                }
+        for (const ForeignWindow& window : windows) {
+            if (window.texts.find(want) != std::string::npos) {
+                seen = window.texts;
+                return true;
             }
-            return false;
-        });
-        if (!ok) {
-            *error = "no window of another process shows " + Quote(want);
-            return false;
         }
-        std::printf("  window of another process: %s\n", Quote(seen).c_str());
-        return true;
+        return false;
+    };
+    if (!ExpectWithin(
+            shows, [] { return std::string("no window showing it"); }, Quote(want), error))
+        return false;
+    std::printf("  shown by %s\n", Quote(seen).c_str());
+    return true;
+}
+
+bool ExpectOpen(const Line& line, std::string* error) {
+    std::string want;
+    for (size_t i = 2; i < line.words.size(); ++i) want += (i > 2 ? " " : "") + line.words[i];
+    if (want.empty()) want = "(none)";
+    return ExpectWithin([&] { return StackText() == want; }, StackText, want, error);
+}
+
+// Whether the dialogs' thread is in a menu's loop (the system menu).
+std::string MenuState() {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(g_ui_thread, &info);
+    return (info.flags & GUI_INMENUMODE) ? "open" : "none";
+}
+
+bool ExpectMenu(const Line& line, std::string* error) {
+    std::string want = line.words.size() == 3 ? line.words[2] : "open";
+    return ExpectWithin([&] { return MenuState() == want; }, MenuState, want, error);
+}
+
+bool ExpectCommands(const Line& line, std::string* error) {
+    std::vector<std::string> got;
+    std::string seen;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        got.swap(g_commands);
     }
-    if (verb == "close-windows") {
-        CloseForeignWindows();
-        Settle();
-        return true;
-    }
-    if (verb == "stack") {
-        std::string want;
-        for (size_t i = 1; i < words.size(); ++i) want += (i > 1 ? " " : "") + words[i];
-        if (want.empty()) want = "(none)";
-        if (StackText() != want) {
-            *error = "open: " + StackText();
-            return false;
-        }
-        return true;
-    }
-    if (!dialog && verb != "sleep" && verb != "commands" && verb != "log" && verb != "clear") {
-        *error = "no dialog is open";
+    for (const std::string& id : got) seen += (seen.empty() ? "" : " ") + id;
+    if (!CommandsMatch(std::vector<std::string>(line.words.begin() + 2, line.words.end()), got)) {
+        *error = "commands were: " + (seen.empty() ? std::string("(none)") : seen);
         return false;
     }
-    if (verb == "focus" && words.size() == 2) {
-        std::string focus = FocusName(dialog);
-        if (focus != words[1]) {
-            *error = "focus is on " + focus;
-            return false;
-        }
-        return true;
-    }
-    if (verb == "text" && words.size() >= 2) {
-        HWND control = ControlOf(dialog, words[1], error);
-        if (!control) return false;
-        std::string want = RestAfter(line, 2);
-        std::string text = TextOf(control);
-        if (text != want) {
-            *error = "text is " + Quote(text);
-            return false;
-        }
-        return true;
-    }
-    if (verb == "caption") {
-        std::string text = TextOf(dialog);
-        if (text != RestAfter(line, 1)) {
-            *error = "caption is " + Quote(text);
-            return false;
-        }
-        return true;
-    }
-    if (verb == "owner" && words.size() == 2) {
-        HWND owner = GetWindow(dialog, GW_OWNER);
-        std::string name = "none";
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            if (const KnownDialog* known = FindKnown(owner)) name = known->name;
-        }
-        if (name != words[1]) {
-            *error = "owned by " + name;
-            return false;
-        }
-        return true;
-    }
-    if (verb == "commands") {
-        std::vector<std::string> got;
-        std::string seen;
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            got.swap(g_commands);
-        }
-        for (const std::string& id : got) seen += (seen.empty() ? "" : " ") + id;
-        if (!CommandsMatch(std::vector<std::string>(words.begin() + 1, words.end()), got)) {
-            *error = "commands were: " + (seen.empty() ? std::string("(none)") : seen);
-            return false;
-        }
-        return true;
-    }
-    if (verb == "set-text" && words.size() >= 2) {
-        HWND control = words[1] == "caption" ? dialog : ControlOf(dialog, words[1], error);
-        if (!control) return false;
-        std::string text = RestAfter(line, 2);
-        // A line break in an edit control is CR LF.
-        std::string converted;
-        for (char c : text) {
-            if (c == '\n' && ClassOf(control) == "Edit")
-                converted += "\r\n";
-            else
-                converted.push_back(c);
-        }
-        SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(converted.c_str()));
-        Settle();
-        return true;
-    }
-    if (verb == "selection" && words.size() == 4) {
-        HWND control = ControlOf(dialog, words[1], error);
-        if (!control) return false;
-        DWORD start = 0, end = 0;
-        SendMessageA(control, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
-                     reinterpret_cast<LPARAM>(&end));
-        std::string seen = std::to_string(start) + " " + std::to_string(end);
-        if (seen != words[2] + " " + words[3]) {
-            *error = "selection is " + seen;
-            return false;
-        }
-        return true;
-    }
-    if (verb == "full" && words.size() == 2) {
-        HWND control = ControlOf(dialog, words[1], error);
-        if (!control) return false;
-        std::string text = TextOf(control);
-        RECT format = {};
-        SendMessageA(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
-        HDC dc = GetDC(control);
-        HGDIOBJ old =
-            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
-        SIZE size = {}, more = {};
-        GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        std::string longer = text + (text.empty() ? std::string() : text.substr(text.size() - 1));
-        GetTextExtentPoint32A(dc, longer.c_str(), static_cast<int>(longer.size()), &more);
-        SelectObject(dc, old);
-        ReleaseDC(control, dc);
-        long room = format.right - format.left;
-        if (text.empty() || size.cx > room || more.cx <= room) {
-            *error = "text " + Quote(text) + " is " + std::to_string(size.cx) +
-                     " wide, one more character " + std::to_string(more.cx) + ", the field " +
-                     std::to_string(room);
-            return false;
-        }
-        std::printf("  %zu characters, %ld of %ld wide\n", text.size(), size.cx, room);
-        return true;
-    }
-    if (verb == "clear") {
+    return true;
+}
+
+bool ExpectHooks(const Line& line, std::string* error) {
+    std::string want, seen;
+    for (size_t i = 2; i < line.words.size(); ++i) want += (i > 2 ? " " : "") + line.words[i];
+    {
         std::lock_guard<std::mutex> lock(g_mutex);
-        g_commands.clear();
+        for (const std::string& event : g_hook_events) seen += (seen.empty() ? "" : " ") + event;
         g_hook_events.clear();
-        return true;
     }
-    if (verb == "hooks") {
-        std::string want, seen;
-        for (size_t i = 1; i < words.size(); ++i) want += (i > 1 ? " " : "") + words[i];
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            for (const std::string& event : g_hook_events)
-                seen += (seen.empty() ? "" : " ") + event;
-            g_hook_events.clear();
-        }
-        if (seen != want) {
-            *error = "hooks saw: " + (seen.empty() ? std::string("(none)") : seen);
+    if (seen != want) {
+        *error = "hooks saw: " + (seen.empty() ? std::string("(none)") : seen);
+        return false;
+    }
+    return true;
+}
+
+bool ExpectSelection(const Line& line, std::string* error) {
+    if (line.words.size() != 5) return false;
+    HWND control = ControlOf(line.dialog, line.words[2], error);
+    if (!control) return false;
+    DWORD start = 0, end = 0;
+    SendMessageA(control, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    std::string seen = std::to_string(start) + " " + std::to_string(end);
+    if (seen != line.words[3] + " " + line.words[4]) {
+        *error = "selection is " + seen;
+        return false;
+    }
+    return true;
+}
+
+bool ExpectFull(const Line& line, std::string* error) {
+    if (line.words.size() != 3) return false;
+    HWND control = ControlOf(line.dialog, line.words[2], error);
+    if (!control) return false;
+    std::string text = TextOf(control);
+    RECT format = {};
+    SendMessageA(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    HDC dc = GetDC(control);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    SIZE size = {}, more = {};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    std::string longer = text + (text.empty() ? std::string() : text.substr(text.size() - 1));
+    GetTextExtentPoint32A(dc, longer.c_str(), static_cast<int>(longer.size()), &more);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    long room = format.right - format.left;
+    if (text.empty() || size.cx > room || more.cx <= room) {
+        *error = "text " + Quote(text) + " is " + std::to_string(size.cx) +
+                 " wide, one more character " + std::to_string(more.cx) + ", the field " +
+                 std::to_string(room);
+        return false;
+    }
+    std::printf("  %zu characters, %ld of %ld wide\n", text.size(), size.cx, room);
+    return true;
+}
+
+struct Expectation {
+    const char* what;
+    bool needs_dialog;
+    StepFn check;
+};
+
+// What "expect" looks at. The first seven are the POSIX dialogs' own; the
+// rest read what only real Win32 windows have. Each waits (bounded) for
+// its condition, except those that take what was seen since the last look.
+constexpr Expectation kExpectations[] = {
+    {.what = "dialog", .needs_dialog = false, .check = ExpectDialog},
+    {.what = "focus", .needs_dialog = true, .check = ExpectFocus},
+    {.what = "text", .needs_dialog = true, .check = ExpectText},
+    {.what = "caption", .needs_dialog = true, .check = ExpectCaption},
+    {.what = "depth", .needs_dialog = false, .check = ExpectDepth},
+    {.what = "owner", .needs_dialog = true, .check = ExpectOwner},
+    {.what = "screen", .needs_dialog = false, .check = ExpectScreen},
+    {.what = "open", .needs_dialog = false, .check = ExpectOpen},
+    {.what = "menu", .needs_dialog = false, .check = ExpectMenu},
+    {.what = "commands", .needs_dialog = false, .check = ExpectCommands},
+    {.what = "hooks", .needs_dialog = false, .check = ExpectHooks},
+    {.what = "selection", .needs_dialog = true, .check = ExpectSelection},
+    {.what = "full", .needs_dialog = true, .check = ExpectFull},
+};
+
+bool Expect(const Line& line, std::string* error) {
+    if (line.words.size() < 2) return false;
+    for (const Expectation& expectation : kExpectations) {
+        if (!Is(line.words[1], expectation.what)) continue;
+        if (expectation.needs_dialog && !line.dialog) {
+            *error = "no dialog is open";
             return false;
         }
-        return true;
+        return expectation.check(line, error);
     }
-    if (verb == "log") {
-        std::string seen;
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            for (const std::string& id : g_commands) seen += (seen.empty() ? "" : " ") + id;
-            g_commands.clear();
-            std::string events;
-            for (const std::string& event : g_hook_events) events += " " + event;
-            g_hook_events.clear();
-            if (!events.empty()) seen += "; hooks" + events;
-        }
-        std::printf("  open %s; focus %s; commands %s\n", StackText().c_str(),
-                    FocusName(dialog).c_str(), seen.empty() ? "(none)" : seen.c_str());
-        return true;
-    }
-    if (verb == "key" && words.size() >= 2) {
-        for (size_t i = 1; i < words.size(); ++i) {
-            if (!PressKey(words[i], error)) return false;
-            Settle();
-        }
-        return true;
-    }
-    if (verb == "type" && words.size() >= 2) {
-        if (words[1] != "-") {
-            std::string focus = FocusName(dialog);
-            if (focus != words[1]) {
-                *error = "focus is on " + focus + ", not " + words[1];
-                return false;
-            }
-        }
-        bool ok = TypeText(RestAfter(line, 2), error);
+    return false;
+}
+
+bool KeyStep(const Line& line, std::string* error) {
+    if (line.words.size() < 2 || line.words.size() > 3) return false;
+    int count = line.words.size() == 3 ? std::atoi(line.words[2].c_str()) : 1;
+    if (count < 1) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!PressKey(line.words[1], error)) return false;
         Settle();
-        return ok;
     }
-    if (verb == "click" && words.size() == 2) {
-        HWND control = ControlOf(dialog, words[1], error);
-        if (!control) return false;
-        Click(control);
-        Settle();
-        return true;
+    return true;
+}
+
+bool TypeStep(const Line& line, std::string* error) {
+    bool ok = TypeText(RestAfter(line.text, 1), error);
+    Settle();
+    return ok;
+}
+
+// The edit gets the focus as Tab brings it (its whole text selected), and
+// the new text replaces the old key by key.
+bool SetStep(const Line& line, std::string* error) {
+    if (line.words.size() < 2) return false;
+    HWND control = ControlOf(line.dialog, line.words[1], error);
+    if (!control) return false;
+    SendMessageA(line.dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    Settle();
+    if (FocusName(line.dialog) != line.words[1]) {
+        *error = "control " + line.words[1] + " does not take the focus";
+        return false;
     }
-    if (verb == "command" && words.size() == 2) {
-        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(std::atoi(words[1].c_str()), BN_CLICKED), 0);
-        Settle();
-        return true;
+    SendMessageA(control, EM_SETSEL, 0, -1);
+    std::string text = RestAfter(line.text, 2);
+    bool ok = text.empty() ? (TextOf(control).empty() || PressKey("Backspace", error))
+                           : TypeText(text, error);
+    Settle();
+    return ok;
+}
+
+bool ClickStep(const Line& line, std::string* error) {
+    if (line.words.size() != 2) return false;
+    HWND control = ControlOf(line.dialog, line.words[1], error);
+    if (!control) return false;
+    PostMessageA(line.dialog, WM_COMMAND, MAKEWPARAM(std::atoi(line.words[1].c_str()), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(control));
+    Settle();
+    return true;
+}
+
+bool CloseStep(const Line& line, std::string*) {
+    PostMessageA(line.dialog, WM_CLOSE, 0, 0);
+    Settle();
+    return true;
+}
+
+bool DumpStep(const Line& line, std::string*) {
+    Dump(line.dialog);
+    return true;
+}
+
+bool MouseStep(const Line& line, std::string* error) {
+    if (line.words.size() != 2) return false;
+    HWND control = ControlOf(line.dialog, line.words[1], error);
+    if (!control) return false;
+    Click(control);
+    Settle();
+    return true;
+}
+
+bool SetTextStep(const Line& line, std::string* error) {
+    if (line.words.size() < 2) return false;
+    HWND control =
+        line.words[1] == "caption" ? line.dialog : ControlOf(line.dialog, line.words[1], error);
+    if (!control) return false;
+    std::string text = RestAfter(line.text, 2);
+    // A line break in an edit control is CR LF.
+    std::string converted;
+    for (char c : text) {
+        if (c == '\n' && ClassOf(control) == "Edit")
+            converted += "\r\n";
+        else
+            converted.push_back(c);
     }
-    if (verb == "open" && words.size() == 2) {
-        PostMessageA(dialog, kOpenRequest, 0, reinterpret_cast<LPARAM>(new std::string(words[1])));
-        Settle();
-        return true;
+    SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(converted.c_str()));
+    Settle();
+    return true;
+}
+
+bool ClearStep(const Line&, std::string*) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_commands.clear();
+    g_hook_events.clear();
+    return true;
+}
+
+bool LogStep(const Line& line, std::string*) {
+    std::string seen;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        for (const std::string& id : g_commands) seen += (seen.empty() ? "" : " ") + id;
+        g_commands.clear();
+        std::string events;
+        for (const std::string& event : g_hook_events) events += " " + event;
+        g_hook_events.clear();
+        if (!events.empty()) seen += "; hooks" + events;
     }
-    if (verb == "msgbox") {
-        PostMessageA(dialog, kMessageRequest, 0,
-                     reinterpret_cast<LPARAM>(new std::string(RestAfter(line, 1))));
-        Settle();
-        return true;
+    std::printf("  open %s; focus %s; commands %s\n", StackText().c_str(),
+                FocusName(line.dialog).c_str(), seen.empty() ? "(none)" : seen.c_str());
+    return true;
+}
+
+bool CloseWindowsStep(const Line&, std::string*) {
+    CloseForeignWindows();
+    Settle();
+    return true;
+}
+
+bool OpenStep(const Line& line, std::string*) {
+    if (line.words.size() != 2) return false;
+    PostMessageA(line.dialog, kOpenRequest, 0,
+                 reinterpret_cast<LPARAM>(new std::string(line.words[1])));
+    Settle();
+    return true;
+}
+
+bool MessageBoxStep(const Line& line, std::string*) {
+    PostMessageA(line.dialog, kMessageRequest, 0,
+                 reinterpret_cast<LPARAM>(new std::string(RestAfter(line.text, 1))));
+    Settle();
+    return true;
+}
+
+bool WinHelpStep(const Line& line, std::string*) {
+    if (line.words.size() != 4) return false;
+    UINT command = line.words[2] == "finder" ? HELP_FINDER : HELP_CONTEXT;
+    g_help_data = static_cast<uintptr_t>(std::strtoul(line.words[3].c_str(), nullptr, 10));
+    PostMessageA(line.dialog, kHelpRequest, command,
+                 reinterpret_cast<LPARAM>(new std::string(line.words[1])));
+    Settle();
+    return true;
+}
+
+bool EndStep(const Line& line, std::string*) {
+    if (line.words.size() != 2) return false;
+    PostMessageA(line.dialog, kEndRequest, std::atoi(line.words[1].c_str()), 0);
+    Settle();
+    return true;
+}
+
+bool ScreenshotStep(const Line& line, std::string* error) {
+    const std::vector<std::string>& words = line.words;
+    if (words.size() != 2 && !(words.size() == 3 && words[2] == "screen")) return false;
+    RECT rect;
+    GetWindowRect(line.dialog, &rect);
+    if (words.size() == 3)
+        rect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    // The runner captures the screen, crops it and answers one line.
+    std::printf("SCREENSHOT %s %ld %ld %ld %ld\n", words[1].c_str(), rect.left, rect.top,
+                rect.right - rect.left, rect.bottom - rect.top);
+    std::fflush(stdout);
+    char answer[256] = "";
+    if (!std::fgets(answer, sizeof answer, stdin) || std::strncmp(answer, "ok", 2) != 0) {
+        *error = "no screenshot: " + std::string(answer);
+        return false;
     }
-    if (verb == "winhelp" && words.size() == 4) {
-        UINT command = words[2] == "finder" ? HELP_FINDER : HELP_CONTEXT;
-        g_help_data = static_cast<uintptr_t>(std::strtoul(words[3].c_str(), nullptr, 10));
-        PostMessageA(dialog, kHelpRequest, command,
-                     reinterpret_cast<LPARAM>(new std::string(words[1])));
-        Settle();
-        return true;
-    }
-    if (verb == "end" && words.size() == 2) {
-        PostMessageA(dialog, kEndRequest, std::atoi(words[1].c_str()), 0);
-        Settle();
-        return true;
-    }
-    if (verb == "screenshot" &&
-        (words.size() == 2 || (words.size() == 3 && words[2] == "screen"))) {
-        RECT rect;
-        GetWindowRect(dialog, &rect);
-        if (words.size() == 3) {
-            rect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        }
-        // The runner captures the screen, crops it and answers one line.
-        std::printf("SCREENSHOT %s %ld %ld %ld %ld\n", words[1].c_str(), rect.left, rect.top,
-                    rect.right - rect.left, rect.bottom - rect.top);
-        std::fflush(stdout);
-        char answer[256] = "";
-        if (!std::fgets(answer, sizeof answer, stdin) || std::strncmp(answer, "ok", 2) != 0) {
-            *error = "no screenshot: " + std::string(answer);
+    return true;
+}
+
+struct Verb {
+    const char* name;
+    bool needs_dialog;
+    StepFn run;
+};
+
+// The verbs: the POSIX dialogs' own (expect, key, type, set, click, close,
+// dump), then those that act on what only real Win32 windows have.
+constexpr Verb kVerbs[] = {
+    {.name = "expect", .needs_dialog = false, .run = Expect},
+    {.name = "key", .needs_dialog = true, .run = KeyStep},
+    {.name = "type", .needs_dialog = true, .run = TypeStep},
+    {.name = "set", .needs_dialog = true, .run = SetStep},
+    {.name = "click", .needs_dialog = true, .run = ClickStep},
+    {.name = "close", .needs_dialog = true, .run = CloseStep},
+    {.name = "dump", .needs_dialog = true, .run = DumpStep},
+    {.name = "mouse", .needs_dialog = true, .run = MouseStep},
+    {.name = "set-text", .needs_dialog = true, .run = SetTextStep},
+    {.name = "clear", .needs_dialog = false, .run = ClearStep},
+    {.name = "log", .needs_dialog = false, .run = LogStep},
+    {.name = "close-windows", .needs_dialog = false, .run = CloseWindowsStep},
+    {.name = "open", .needs_dialog = true, .run = OpenStep},
+    {.name = "msgbox", .needs_dialog = true, .run = MessageBoxStep},
+    {.name = "winhelp", .needs_dialog = true, .run = WinHelpStep},
+    {.name = "end", .needs_dialog = true, .run = EndStep},
+    {.name = "screenshot", .needs_dialog = true, .run = ScreenshotStep},
+};
+
+// Runs one step; false with `error` set when it fails.
+bool Step(const std::string& text, std::string* error) {
+    Line line{text, Words(text), Innermost()};
+    for (const Verb& verb : kVerbs) {
+        if (!Is(line.words[0], verb.name)) continue;
+        if (verb.needs_dialog && !line.dialog) {
+            *error = "no dialog is open";
             return false;
         }
-        return true;
-    }
-    if (verb == "sleep" && words.size() == 2) {
-        Sleep(std::atoi(words[1].c_str()));
-        return true;
-    }
-    if (verb == "dump") {
-        Dump(dialog);
-        return true;
+        if (verb.run(line, error)) return true;
+        if (error->empty()) *error = "cannot read the step";
+        return false;
     }
     *error = "cannot read the step";
     return false;
@@ -992,20 +1171,21 @@ void CloseEverything() {
         std::vector<StackEntry> stack = Stack();
         if (stack.empty()) return;
         HWND window = stack.back().window;
-        if (stack.back().name == "msgbox") {
+        if (stack.back().name == "MessageBox") {
             PostMessageA(window, WM_COMMAND, IDOK, 0);
         } else {
             PostMessageA(window, kEndRequest, 0, 0);
             PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
         }
-        Sleep(200);
+        WaitFor([&] { return !IsWindow(window) || !IsWindowVisible(window); }, 5000);
     }
 }
 
 void RunScript(const std::vector<std::string>& lines) {
     for (size_t i = 0; i < lines.size() && !g_failed; ++i) {
         std::string line = lines[i];
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        // Blanks at the end are text (set 102 followed by blanks types them).
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t start = line.find_first_not_of(' ');
         if (start == std::string::npos || line[start] == '#') continue;
         line = line.substr(start);

@@ -78,7 +78,7 @@ def on_shot(name, path):
 
 
 def windows_seen(lines):
-    return [line for line in lines if line.startswith("  window of another process: ")]
+    return [line for line in lines if line.startswith("  shown by ")]
 
 
 @unittest.skipUnless(WIN32, "the Win32 build's wizard and the platform's viewer")
@@ -119,7 +119,7 @@ class Win32HelpViewer(unittest.TestCase):
     def assert_viewer(self, seen, topic):
         """A window line of the driver: the viewer's caption is the title and
         its text holds the topic's sentence."""
-        texts = seen[len("  window of another process: "):].strip('"')
+        texts = seen[len("  shown by "):].strip('"')
         self.assertTrue(texts.startswith(TITLE + "\\n"), texts[:200])
         self.assertIn(TOPIC_TEXT[topic], texts)
         for other, sentence in TOPIC_TEXT.items():
@@ -128,12 +128,12 @@ class Win32HelpViewer(unittest.TestCase):
 
     def test_help_buttons_open_their_topics_and_a_jump_follows(self):
         lines = self.run_wizard("InstallCertificate", (), [
-            "expect SSL_ACTIVATE", "click 9", "expect-window " + TOPIC_TEXT[12],
+            "expect dialog SSL_ACTIVATE", "mouse 9", "expect screen " + TOPIC_TEXT[12],
             "screenshot help-12 screen", "screenshot help-12-jump screen",
-            "expect-window " + TOPIC_TEXT[11], "screenshot help-12-then-11 screen",
-            "close-windows", "expect SSL_ACTIVATE", "click 1", "expect SSL_GEN_CERT",
-            "click 9", "expect-window " + TOPIC_TEXT[13], "screenshot help-13 screen",
-            "close-windows", "expect SSL_GEN_CERT", "click 2", "expect-closed"])
+            "expect screen " + TOPIC_TEXT[11], "screenshot help-12-then-11 screen",
+            "close-windows", "expect dialog SSL_ACTIVATE", "mouse 1", "expect dialog SSL_GEN_CERT",
+            "mouse 9", "expect screen " + TOPIC_TEXT[13], "screenshot help-13 screen",
+            "close-windows", "expect dialog SSL_GEN_CERT", "mouse 2", "expect dialog none"])
         seen = windows_seen(lines)
         self.assertEqual(len(seen), 3, "\n".join(lines))
         for line, topic in zip(seen, (12, 11, 13)):
@@ -141,13 +141,13 @@ class Win32HelpViewer(unittest.TestCase):
 
     def test_f1_and_the_last_pages_open_the_contents_and_topic_11(self):
         lines = self.run_wizard("QPIConfigure", ("SERVER.KEY", "SERVER.CRT"), [
-            "expect SSL_CONFIG", "key F1", "expect-window " + TOPIC_TEXT[0],
+            "expect dialog SSL_CONFIG", "key F1", "expect screen " + TOPIC_TEXT[0],
             "screenshot help-f1-contents screen", "screenshot help-f1-index-button screen",
-            "expect-window Help topics: " + TITLE, "screenshot help-index screen",
-            "close-windows", "expect SSL_CONFIG",
-            "click 104", "expect SSL_INSTALL_CERT", "click 9", "expect-window " + TOPIC_TEXT[11],
-            "screenshot help-11 screen", "close-windows", "expect SSL_INSTALL_CERT",
-            "click 1", "expect-closed"])
+            "expect screen Help topics: " + TITLE, "screenshot help-index screen",
+            "close-windows", "expect dialog SSL_CONFIG",
+            "mouse 104", "expect dialog SSL_INSTALL_CERT", "mouse 9", "expect screen " + TOPIC_TEXT[11],
+            "screenshot help-11 screen", "close-windows", "expect dialog SSL_INSTALL_CERT",
+            "mouse 1", "expect dialog none"])
         seen = windows_seen(lines)
         self.assertEqual(len(seen), 3, "\n".join(lines))
         self.assert_viewer(seen[0], 0)
@@ -158,13 +158,13 @@ class Win32HelpViewer(unittest.TestCase):
 
     def test_the_last_page_after_generation_opens_the_contents(self):
         lines = self.run_wizard("QPIConfigure", ("SERVER.KEY", "SERVER.CRT"), [
-            "expect SSL_CONFIG", "click 105", "expect SSL_NEW_CERT", "click 6",
-            "expect SSL_ACTIVATE", "click 1", "expect SSL_GEN_CERT",
-            "type 102 mail.example.test", "key TAB", "type 114 postmaster@example.test",
-            "key TAB", "type 110 Example Mail Ltd", "key TAB", "key TAB", "key TAB", "key TAB",
-            "type 104 GB", "key RETURN", "expect SSL_CERT_DONE", "click 9",
-            "expect-window " + TOPIC_TEXT[0], "screenshot help-finder-cert-done screen",
-            "close-windows", "expect SSL_CERT_DONE", "click 1", "expect-closed"])
+            "expect dialog SSL_CONFIG", "mouse 105", "expect dialog SSL_NEW_CERT", "mouse 6",
+            "expect dialog SSL_ACTIVATE", "mouse 1", "expect dialog SSL_GEN_CERT",
+            "expect focus 102", "type mail.example.test", "key Tab", "expect focus 114",
+            "type postmaster@example.test", "key Tab", "expect focus 110",
+            "type Example Mail Ltd", "key Tab 4", "expect focus 104", "type GB", "key Enter", "expect dialog SSL_CERT_DONE", "mouse 9",
+            "expect screen " + TOPIC_TEXT[0], "screenshot help-finder-cert-done screen",
+            "close-windows", "expect dialog SSL_CERT_DONE", "mouse 1", "expect dialog none"])
         seen = windows_seen(lines)
         self.assertEqual(len(seen), 1, "\n".join(lines))
         self.assert_viewer(seen[0], 0)
@@ -176,9 +176,9 @@ class Win32HelpViewer(unittest.TestCase):
                 ("damaged", b"\x3f\x5f\x03\x00" + bytes(60), "Error while reading the help file")):
             with self.subTest(name):
                 self.run_wizard("InstallCertificate", (), [
-                    "expect SSL_ACTIVATE", "click 9", "expect-window " + message,
-                    "screenshot help-%s screen" % name, "close-windows", "expect SSL_ACTIVATE",
-                    "click 1", "expect SSL_GEN_CERT", "click 2", "expect-closed"],
+                    "expect dialog SSL_ACTIVATE", "mouse 9", "expect screen " + message,
+                    "screenshot help-%s screen" % name, "close-windows", "expect dialog SSL_ACTIVATE",
+                    "mouse 1", "expect dialog SSL_GEN_CERT", "mouse 2", "expect dialog none"],
                     help_file=content)
 
 

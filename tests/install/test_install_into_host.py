@@ -29,7 +29,8 @@ else:
     ARCHIVE = "seclayer-1.10-linux-%s.tar.gz" % os.uname().machine
 TOP = ARCHIVE[:-len(".zip")] if WIN32 else ARCHIVE[:-len(".tar.gz")]
 
-# The wizard's pages, filled in as the README's scripted input does.
+# The wizard's pages, filled in as the README's scripted input does (on
+# Win32 through the dialog driver).
 SCRIPT = """expect dialog SSL_ACTIVATE
 click 1
 expect dialog SSL_GEN_CERT
@@ -89,14 +90,11 @@ class InstallIntoHost(unittest.TestCase):
     def make_store_win32(self):
         sys.path.insert(0, os.path.join(HERE, "..", "wizard"))
         sys.path.insert(0, os.path.join(HERE, "..", "dialogs"))
-        from test_win32_wizard import driver_run, fill_page
+        from test_win32_wizard import driver_run
         # The driver stands where certsetup stands and calls what it calls;
-        # it is the test's, not the package's.
+        # it is the test's, not the package's. It reads the same script.
         shutil.copy(os.path.join(BIN, "dialog_driver.exe"), self.host_dir)
-        script = ("expect SSL_ACTIVATE\nkey RETURN\n" + fill_page("mail.example.test",
-                                                                   "a long pass phrase")
-                  + "key RETURN\nexpect SSL_CERT_DONE\nkey RETURN\nexpect-closed\n")
-        status, lines = driver_run(self.host_dir, "InstallCertificate", script)
+        status, lines = driver_run(self.host_dir, "InstallCertificate", SCRIPT)
         self.assertEqual(status, 0, "\n".join(lines))
         os.remove(os.path.join(self.host_dir, "dialog_driver.exe"))
         os.remove(os.path.join(self.host_dir, "wizard.script"))

@@ -39,18 +39,11 @@ IMPLICIT_REFUSED = "Sample host:  implicit TLS connection refused, SSL interface
 HOST_STOPPING = "sample host: stopping"
 HOST_STOPPED = "sample host: stopped"
 PORTS_LINE = re.compile(r"^sample host: plain port (\d+), implicit TLS port (\d+)$")
-ACCEPT_DEBUG_LINES = [
-    "SSL Debug:  Before SSL_new",
-    "SSL Debug:  After SSL_new",
-    "SSL Debug:  Before SSL_clear",
-    "SSL Debug:  After SSL_clear",
-    "SSL Debug:  Before SSL_set_fd",
-    "SSL Debug:  After SSL_set_fd",
-    "SSL Debug:  Before SSL_accept",
-    "SSL Debug:  After SSL_accept",
-    "SSL Debug:  Before SSL_get_current_cipher",
-    "SSL Debug:  After SSL_get_current_cipher",
-]
+# The debug lines of an accepted connection, read from the file the C++
+# connection tests read as well.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                       "accept_debug_lines.txt"), encoding="utf-8") as _golden:
+    ACCEPT_DEBUG_LINES = _golden.read().splitlines()
 
 
 def scramble(key, text):

@@ -34,6 +34,8 @@ extern "C" int poll(struct pollfd* fds, nfds_t count, int timeout) {
 }
 
 namespace platform_test {
+
+using namespace loopback_testing;
 namespace {
 
 struct InterruptedCase {

@@ -11,6 +11,8 @@
 
 namespace platform_test {
 
+using namespace loopback_testing;
+
 enum class PeerAction { Nothing, SendsData, Closes, Resets };
 enum class Expected { NotReadable, DataWaiting, PeerGone };
 

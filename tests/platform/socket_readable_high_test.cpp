@@ -10,6 +10,8 @@
 #include "winapi.h"
 
 namespace platform_test {
+
+using namespace loopback_testing;
 namespace {
 
 constexpr int kHighDescriptor = FD_SETSIZE + 100;

@@ -7,6 +7,8 @@
 #include "winapi.h"
 
 namespace platform_test {
+
+using namespace loopback_testing;
 namespace {
 
 class SocketReadable : public ::testing::TestWithParam<SocketCase> {

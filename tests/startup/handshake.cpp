@@ -74,7 +74,7 @@ Served ServedTo(const testing_support::ModuleCopy& module,
         ADD_FAILURE() << "WSAStartup";
         return {};
     }
-    platform_test::LoopbackPair pair = platform_test::MakeLoopbackPair();
+    loopback_testing::LoopbackPair pair = loopback_testing::MakeLoopbackPair();
     Served served;
     if (pair.accepted == INVALID_SOCKET) {
         ADD_FAILURE() << "no loopback pair";
@@ -89,13 +89,13 @@ Served ServedTo(const testing_support::ModuleCopy& module,
         int result = accept(&handle, pair.accepted);
         server_done.set_value();
         // A failed server side may leave the client waiting for data.
-        if (result != 0) platform_test::CloseQuietly(pair.accepted);
+        if (result != 0) loopback_testing::CloseQuietly(pair.accepted);
         served = client.get();
         if (result == 0) {
             release(handle, 0);
-            platform_test::CloseQuietly(pair.accepted);
+            loopback_testing::CloseQuietly(pair.accepted);
         }
-        platform_test::CloseQuietly(pair.connected);
+        loopback_testing::CloseQuietly(pair.connected);
         EXPECT_EQ(result == 0, !served.common_name.empty()) << "server and client disagree";
         if (result != 0) served = Served{};
     }

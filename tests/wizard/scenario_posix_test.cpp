@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,29 +30,21 @@ using wizard_testing::HostWindow;
 constexpr char kInterfaceName[] = "Test Interface";
 constexpr char kFieldRequired[] = "FIELD REQUIRED";
 constexpr char kPasswordsDiffer[] = "PASSWORDS DIFFER";
-constexpr char kCaption[] = "Test Interface (v1.10 [Not for Export])";
 
 enum class Entry { kConfigure, kInstall };
 
-// Store files before the run.
-struct StoreFiles {
-    bool key = false;
-    bool crt = false;
-    bool ca = false;
-};
-
 struct Scenario {
-    const char* name;
-    Entry entry;
-    StoreFiles store;
+    std::string name;
+    Entry entry = Entry::kInstall;
+    std::vector<std::string> store;                    // store files before the run
     std::string profile;                               // SSL.INI before; empty: none
     std::vector<std::pair<int, std::string>> strings;  // host texts set
-    bool server_running;                               // the host's answer to "ACTIVE SSL"
+    bool server_running = false;                       // the host's answer to "ACTIVE SSL"
     std::string script;
-    int result;
+    int result = 0;
     std::vector<std::string> calls;
     std::vector<std::string> profile_after;  // {}: no profile file
-    bool generated;                          // SERVER.KEY, SERVER.CRT and SERVER.CSR written
+    bool generated = false;                  // SERVER.KEY, SERVER.CRT and SERVER.CSR written
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -64,18 +57,9 @@ std::string Lines(std::initializer_list<const char*> lines) {
     return text;
 }
 
-const char kBoxRequired[] =
-    "MessageBoxA owner=SSL_GEN_CERT caption=\"Test Interface\" text=\"FIELD REQUIRED\" "
-    "type=0x00010010";
-const char kBoxDiffer[] =
-    "MessageBoxA owner=SSL_GEN_CERT caption=\"Test Interface\" text=\"PASSWORDS DIFFER\" "
-    "type=0x00010010";
 const char kBoxGenerationFailed[] =
     "MessageBoxA owner=SSL_GEN_CERT caption=\"Test Interface\" text=\"The server certificate "
     "could not be generated. The reason is in the mail server's log.\" type=0x00010010";
-const char kBoxNoHost[] =
-    "MessageBoxA owner=none caption=\"Error\" text=\"Quillpost or Lumen Relay v3.10 or later "
-    "must be installed to utilize this SSL module!\" type=0x00010000";
 
 // SSL_ACTIVATE -> SSL_GEN_CERT with the required fields and a password.
 std::string FillPage(const char* host, const char* password, const char* again) {
@@ -96,299 +80,79 @@ const std::vector<std::string> kGeneratedProfile = {"[SSL]",
                                                     "EMailAddress=postmaster@example.test",
                                                     "ProfileData=KSDYCSMSMOPVHZET"};
 
+// The rest of `line` after its first word and one blank.
+std::string Rest(const std::string& line) {
+    size_t blank = line.find(' ');
+    return blank == std::string::npos ? std::string() : line.substr(blank + 1);
+}
+
+// The scenarios both platforms run (the format is described in the file),
+// those for Win32 only left out.
 std::vector<Scenario> Scenarios() {
-    const StoreFiles none;
-    const StoreFiles key_crt{true, true, false};
-    return {
-        {"NoHostConfigureShowsOnlyTheBox",
-         Entry::kConfigure,
-         key_crt,
-         "",
-         {{4518, ""}},
-         false,
-         Lines({"expect dialog MessageBox", "key Enter", "expect dialog none"}),
-         1,
-         {kBoxNoHost},
-         {},
-         false},
-        {"NoHostInstallShowsTheBoxAndFails",
-         Entry::kInstall,
-         none,
-         "",
-         {{4518, ""}},
-         false,
-         Lines({"expect dialog MessageBox", "key Enter", "expect dialog none"}),
-         -1,
-         {kBoxNoHost},
-         {},
-         false},
-        {"KeyAndCertificateOpenTheMenu",
-         Entry::kConfigure,
-         key_crt,
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_CONFIG", "expect depth 1",
-                "expect screen Test Interface (v1.10 [Not for Export])", "click 103",
-                "expect dialog none"}),
-         1,
-         {},
-         {},
-         false},
-        {"KeyAndCaCertificateOpenTheMenu",
-         Entry::kConfigure,
-         {true, false, true},
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_CONFIG", "key Escape", "expect dialog none"}),
-         1,
-         {},
-         {},
-         false},
-        {"KeyAloneOpensTheIntroduction",
-         Entry::kConfigure,
-         {true, false, false},
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_ACTIVATE", "key Escape", "expect dialog none"}),
-         1,
-         {},
-         {},
-         false},
-        {"CertificatesWithoutKeyOpenTheIntroduction",
-         Entry::kConfigure,
-         {false, true, true},
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_ACTIVATE", "click 2", "expect dialog none"}),
-         1,
-         {},
-         {},
-         false},
-        {"InstallWithAStoreOpensNothing",
-         Entry::kInstall,
-         key_crt,
-         "",
-         {},
-         false,
-         "",
-         0,
-         {},
-         {},
-         false},
-        {"EmptyFieldsStopInOrder",
-         Entry::kInstall,
-         none,
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_ACTIVATE",
-                "click 1",
-                "expect dialog SSL_GEN_CERT",
-                "click 1",
-                "expect dialog MessageBox",
-                "key Enter",
-                "expect dialog SSL_GEN_CERT",
-                "expect focus 102",
-                "type mail.example.test",
-                "click 1",
-                "expect dialog MessageBox",
-                "key Enter",
-                "expect focus 114",
-                "type postmaster@example.test",
-                "click 1",
-                "expect dialog MessageBox",
-                "key Enter",
-                "expect focus 110",
-                "type Example Ltd",
-                "click 1",
-                "expect dialog MessageBox",
-                "key Enter",
-                "expect focus 104",
-                "click 2",
-                "expect dialog none"}),
-         0,
-         {kBoxRequired, kBoxRequired, kBoxRequired, kBoxRequired},
-         {},
-         false},
-        {"BlanksOnlyHostNameIsRequired",
-         Entry::kInstall,
-         none,
-         "",
-         {},
-         false,
-         FillPage("   ", "a", "a") + Lines({"click 1", "expect dialog MessageBox", "key Enter",
-                                            "expect focus 102", "click 2", "expect dialog none"}),
-         0,
-         {kBoxRequired},
-         {},
-         false},
-        {"PasswordsDifferingInCaseAreRejected",
-         Entry::kInstall,
-         none,
-         "",
-         {},
-         false,
-         FillPage("mail.example.test", "Secret-1", "secret-1") +
-             Lines({"key Enter", "expect dialog MessageBox", "key Enter",
-                    "expect dialog SSL_GEN_CERT", "expect focus 117", "click 2",
-                    "expect dialog none"}),
-         0,
-         {kBoxDiffer},
-         {},
-         false},
-        {"FirstGenerationWritesTheProfileAndAsksToStart",
-         Entry::kInstall,
-         none,
-         "",
-         {},
-         false,
-         FillPage("mail.example.test", "Secret-1", "Secret-1") +
-             Lines({"key Enter", "expect dialog SSL_CERT_DONE", "click 1", "expect dialog none"}),
-         0,
-         {"hostctl ACTIVE SSL", "hostctl START SSL"},
-         kGeneratedProfile,
-         true},
-        {"RunningServerIsNotStarted",
-         Entry::kInstall,
-         none,
-         "",
-         {{4501, "Saved: %s."}},
-         true,
-         FillPage("mail.example.test", "Secret-1", "Secret-1") +
-             Lines({"click 1", "expect dialog SSL_CERT_DONE", "check text", "click 9",
-                    "expect dialog Help", "key Escape", "expect dialog SSL_CERT_DONE", "key Escape",
-                    "expect dialog none"}),
-         0,
-         {"hostctl ACTIVE SSL", "text 101 Saved: <dir>SSL/SERVER.CSR.",
-          "WinHelpA owner=SSL_CERT_DONE file=<dir>SSL.HLP command=HELP_FINDER data=0"},
-         kGeneratedProfile,
-         true},
-        {"EmptyPasswordsAndOptionalFieldsAreAccepted",
-         Entry::kInstall,
-         none,
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_ACTIVATE", "click 1", "set 102 h", "set 114 e", "set 110 c",
-                "set 104 GB", "click 1", "expect dialog SSL_CERT_DONE", "click 1"}),
-         0,
-         {"hostctl ACTIVE SSL", "hostctl START SSL"},
-         {"[SSL]", "HostName=h", "CountryName=GB", "StateName=", "CityName=", "CompanyName=c",
-          "DepartmentName=", "EMailAddress=e", "ProfileData="},
-         true},
-        {"StoredPassPhraseFillsBothFields",
-         Entry::kInstall,
-         none,
-         Lines({"[SSL]", "HostName=h", "CityName=Leeds", "ProfileData=JMJT"}),
-         {},
-         false,
-         Lines({"expect dialog SSL_ACTIVATE", "click 1", "expect text 102 h",
-                "expect text 108 Leeds", "expect text 117 pw", "expect text 118 pw",
-                "expect text 104 ", "click 2", "expect dialog none"}),
-         0,
-         {},
-         {"[SSL]", "HostName=h", "CityName=Leeds", "ProfileData=JMJT"},
-         false},
-        {"CancelDeepInsideClosesEveryPage",
-         Entry::kConfigure,
-         key_crt,
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_CONFIG", "click 105", "expect dialog SSL_NEW_CERT", "click 6",
-                "expect dialog SSL_ACTIVATE", "click 1", "expect dialog SSL_GEN_CERT",
-                "expect depth 4", "click 2", "expect dialog none"}),
-         1,
-         {},
-         {},
-         false},
-        {"EnterInTheReplacementQuestionMeansNo",
-         Entry::kConfigure,
-         key_crt,
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_CONFIG", "click 105", "expect dialog SSL_NEW_CERT", "key Enter",
-                "expect dialog none"}),
-         1,
-         {},
-         {},
-         false},
-        {"HelpButtonsOpenTheirContexts",
-         Entry::kConfigure,
-         key_crt,
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_CONFIG", "click 104", "expect dialog SSL_INSTALL_CERT",
-                "click 9", "expect dialog Help",
-                "expect screen Installing a certificate signed by a certificate authority",
-                "key Escape", "expect dialog SSL_INSTALL_CERT", "click 1", "expect dialog none"}),
-         1,
-         {"WinHelpA owner=SSL_INSTALL_CERT file=<dir>SSL.HLP command=HELP_CONTEXT data=11"},
-         {},
-         false},
-        {"HelpOnTheFirstPages",
-         Entry::kInstall,
-         none,
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_ACTIVATE", "click 9", "expect dialog Help",
-                "expect screen Activating SSL", "key Escape", "click 1",
-                "expect dialog SSL_GEN_CERT", "click 9", "expect dialog Help",
-                "expect screen Generating a certificate", "key Escape",
-                "expect dialog SSL_GEN_CERT", "key F1", "expect dialog SSL_GEN_CERT", "click 2",
-                "expect dialog none"}),
-         0,
-         {"WinHelpA owner=SSL_ACTIVATE file=<dir>SSL.HLP command=HELP_CONTEXT data=12",
-          "WinHelpA owner=SSL_GEN_CERT file=<dir>SSL.HLP command=HELP_CONTEXT data=13"},
-         {},
-         false},
-        {"F1UnderConfigureOpensTheContentsOnce",
-         Entry::kConfigure,
-         key_crt,
-         "",
-         {},
-         false,
-         Lines({"expect dialog SSL_CONFIG", "key F1", "expect dialog Help",
-                "expect screen + Help: Contents ---", "key Escape", "expect dialog SSL_CONFIG",
-                "click 104", "key F1", "expect dialog Help", "key Escape",
-                "expect dialog SSL_INSTALL_CERT", "key Escape", "expect dialog none"}),
-         1,
-         {"WinHelpA owner=host file=<dir>SSL.HLP command=HELP_FINDER data=0",
-          "WinHelpA owner=host file=<dir>SSL.HLP command=HELP_FINDER data=0"},
-         {},
-         false},
-        {"FilledTextsTakeThePathOnce",
-         Entry::kConfigure,
-         key_crt,
-         "",
-         {{4517, "Save %s; not %s, %d or 100%%."}},
-         false,
-         Lines({"expect dialog SSL_CONFIG", "click 104", "expect dialog SSL_INSTALL_CERT",
-                "check text", "click 2", "expect dialog none"}),
-         1,
-         {"text 101 Save <dir>SSL/SERVER.CA; not %s, %d or 100%."},
-         {},
-         false},
-        {"MissingHostTextShowsEmpty",
-         Entry::kInstall,
-         none,
-         "",
-         {{4500, ""}, {1023, ""}},
-         false,
-         Lines({"expect dialog SSL_ACTIVATE", "expect text 101 ", "expect text 9 ",
-                "expect text 1 OK", "key Escape", "expect dialog none"}),
-         0,
-         {},
-         {},
-         false},
-    };
+    std::vector<Scenario> scenarios;
+    std::vector<std::pair<int, std::string>> every;  // texts set for every scenario
+    bool in_script = false, win32_only = false;
+    for (const std::string& line : ReadLines(SCENARIOS_FILE)) {
+        if (in_script) {
+            if (line == "end")
+                in_script = false;
+            else
+                scenarios.back().script += line + "\n";
+            continue;
+        }
+        if (line.empty() || line[0] == '#') continue;
+        std::string word = line.substr(0, line.find(' '));
+        std::string rest = Rest(line);
+        if (word == "scenario") {
+            if (win32_only) scenarios.pop_back();
+            win32_only = false;
+            scenarios.emplace_back();
+            scenarios.back().name = rest;
+            scenarios.back().strings = every;
+            continue;
+        }
+        if (word == "string") {
+            size_t blank = rest.find(' ');
+            std::pair<int, std::string> text{
+                std::atoi(rest.c_str()), blank == std::string::npos ? "" : rest.substr(blank + 1)};
+            (scenarios.empty() ? every : scenarios.back().strings).push_back(text);
+            continue;
+        }
+        Scenario& scenario = scenarios.back();
+        if (word == "call") {
+            scenario.entry = rest == "QPIConfigure" ? Entry::kConfigure : Entry::kInstall;
+        } else if (word == "store") {
+            std::istringstream names(rest);
+            for (std::string name; names >> name;) scenario.store.push_back(name);
+        } else if (word == "profile") {
+            scenario.profile += rest + "\n";
+        } else if (word == "running") {
+            scenario.server_running = true;
+        } else if (word == "only") {
+            win32_only = rest == "win32";
+        } else if (word == "result") {
+            scenario.result = std::atoi(rest.c_str());
+        } else if (word == "record") {
+            scenario.calls.push_back(rest);
+        } else if (word == "profile-after") {
+            scenario.profile_after.push_back(rest);
+        } else if (word == "generated") {
+            scenario.generated = true;
+        } else if (word == "script") {
+            in_script = true;
+        } else {
+            ADD_FAILURE() << "scenario file: " << line;
+        }
+    }
+    if (win32_only) scenarios.pop_back();
+    return scenarios;
+}
+
+// Puts the store directory where the script says <store>.
+std::string WithStore(std::string script, const std::string& store) {
+    for (size_t at; (at = script.find("<store>")) != std::string::npos;)
+        script.replace(at, 7, store);
+    return script;
 }
 
 class WizardScenario : public testing::TestWithParam<Scenario> {
@@ -427,37 +191,18 @@ class WizardScenario : public testing::TestWithParam<Scenario> {
     ControlServer control_;
 };
 
-struct CheckContext {
-    ModuleCopy* module;
-};
-
-void CheckTexts(const char* label, void* context) {
-    auto* module = static_cast<ModuleCopy*>(context);
-    HWND stack[8];
-    int depth = PlatformDialogStack(stack, 8);
-    if (depth == 0) return;
-    char text[2048] = "";
-    GetDlgItemTextA(stack[depth - 1], 101, text, sizeof text);
-    std::string shown = text;
-    std::string dir = module->dir();
-    if (shown.find(dir) != std::string::npos) shown.replace(shown.find(dir), dir.size(), "<dir>");
-    if (std::string(label) == "text") wizard_testing::Record("text 101 " + shown);
-}
-
 TEST_P(WizardScenario, RunsAsAnAdministratorSeesIt) {
     const Scenario& scenario = GetParam();
     for (const auto& [id, text] : scenario.strings) host_.SetString(id, text);
-    if (scenario.store.key) PutStoreFile("SERVER.KEY");
-    if (scenario.store.crt) PutStoreFile("SERVER.CRT");
-    if (scenario.store.ca) PutStoreFile("SERVER.CA");
+    for (const std::string& name : scenario.store) PutStoreFile(name.c_str());
     if (!scenario.profile.empty()) {
         fs::create_directories(module_.store());
         WriteFile(module_.store() / "SSL.INI", scenario.profile);
     }
     ASSERT_TRUE(module_.Load());
     wizard_testing::StartRecord(module_.dir());
-    PlatformDialogScript(scenario.script.c_str(), nullptr);
-    PlatformDialogSetCheck(CheckTexts, &module_);
+    const std::string script = WithStore(scenario.script, module_.store().string() + "/");
+    PlatformDialogScript(script.c_str(), nullptr);
     int result = 0;
     if (scenario.entry == Entry::kConfigure) {
         auto configure = module_.Export<int(WINAPI*)(HWND)>("QPIConfigure");
@@ -469,7 +214,6 @@ TEST_P(WizardScenario, RunsAsAnAdministratorSeesIt) {
         result = install(0);
     }
     EXPECT_EQ(PlatformDialogScriptFailures(), 0);
-    PlatformDialogSetCheck(nullptr, nullptr);
     PlatformDialogScript(nullptr, nullptr);
     EXPECT_EQ(result, scenario.result);
     EXPECT_EQ(wizard_testing::TakeRecord(), scenario.calls);
@@ -621,10 +365,14 @@ TEST_P(WizardStore, FailedFirstGenerationCanBeTriedAgainFromThePage) {
     EXPECT_TRUE(NextStartUpServes());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wizard, WizardStore,
-    testing::Values(Scenario{"Store", Entry::kInstall, {}, "", {}, false, "", 0, {}, {}, false}),
-    [](const testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Wizard, WizardStore, testing::Values([] {
+                             Scenario store;
+                             store.name = "Store";
+                             return store;
+                         }()),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                             return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Wizard, WizardScenario, testing::ValuesIn(Scenarios()),
                          [](const testing::TestParamInfo<Scenario>& info) {

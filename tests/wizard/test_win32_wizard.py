@@ -46,13 +46,12 @@ def driver_run(directory, entry, script, shots=None):
 
 
 def fill_page(host_name, password, again=None):
+    """SSL_GEN_CERT filled in field by field."""
     return "\n".join([
-        "expect SSL_GEN_CERT", "focus 102", "type 102 " + host_name, "key TAB",
-        "type 114 postmaster@example.test", "key TAB", "type 110 Example Mail Ltd", "key TAB",
-        "type 112 Postmasters", "key TAB", "type 108 Leeds", "key TAB",
-        "type 106 West Yorkshire", "key TAB", "type 104 GB", "key TAB",
-        "type 117 " + password, "key TAB", "type 118 " + (password if again is None else again),
-        ""])
+        "expect dialog SSL_GEN_CERT", "expect focus 102", "set 102 " + host_name,
+        "set 114 postmaster@example.test", "set 110 Example Mail Ltd", "set 112 Postmasters",
+        "set 108 Leeds", "set 106 West Yorkshire", "set 104 GB", "set 117 " + password,
+        "set 118 " + (password if again is None else again), ""])
 
 
 def profile_lines(directory):
@@ -91,10 +90,11 @@ class Win32Wizard(unittest.TestCase):
 
     def test_first_run_with_a_picture_of_each_page(self):
         script = "\n".join([
-            "expect SSL_ACTIVATE", "caption " + CAPTION, "focus 101", "screenshot 1-activate",
-            "key RETURN", ""]) + fill_page("mail.example.test", "Secret-1") + "\n".join([
-                "screenshot 2-gen-cert", "key RETURN", "expect SSL_CERT_DONE",
-                "screenshot 3-cert-done", "key RETURN", "expect-closed", ""])
+            "expect dialog SSL_ACTIVATE", "expect caption " + CAPTION, "expect focus 101",
+            "screenshot 1-activate", "key Enter", ""]) + fill_page(
+                "mail.example.test", "Secret-1") + "\n".join([
+                "screenshot 2-gen-cert", "key Enter", "expect dialog SSL_CERT_DONE",
+                "screenshot 3-cert-done", "key Enter", "expect dialog none", ""])
         status, lines = driver_run(self.dir.path, "InstallCertificate", script, SHOTS)
         self.assertEqual(status, 0, "\n".join(lines))
         self.assertIn("InstallCertificate returned 0", lines)
@@ -113,11 +113,11 @@ class Win32Wizard(unittest.TestCase):
             "OU = Postmasters, CN = mail.example.test, emailAddress = postmaster@example.test"])
         # The pages of a store that is in place, as the host's configuration
         # screen opens them.
-        for script in ("expect SSL_CONFIG\nscreenshot 4-config\nclick 104\n"
-                       "expect SSL_INSTALL_CERT\nscreenshot 5-install-cert\nclick 1\n"
-                       "expect-closed\n",
-                       "expect SSL_CONFIG\nclick 105\nexpect SSL_NEW_CERT\n"
-                       "screenshot 6-new-cert\nkey RETURN\nexpect-closed\n"):
+        for script in ("expect dialog SSL_CONFIG\nscreenshot 4-config\nmouse 104\n"
+                       "expect dialog SSL_INSTALL_CERT\nscreenshot 5-install-cert\nmouse 1\n"
+                       "expect dialog none\n",
+                       "expect dialog SSL_CONFIG\nmouse 105\nexpect dialog SSL_NEW_CERT\n"
+                       "screenshot 6-new-cert\nkey Enter\nexpect dialog none\n"):
             status, lines = driver_run(self.dir.path, "QPIConfigure", script, SHOTS)
             self.assertEqual(status, 0, "\n".join(lines))
             self.assertIn("QPIConfigure returned 1", lines)
@@ -126,8 +126,9 @@ class Win32Wizard(unittest.TestCase):
 
     def test_longest_pass_phrase_the_fields_take_unlocks_the_key(self):
         typed = "p" * 80
-        script = "expect SSL_ACTIVATE\nkey RETURN\n" + fill_page("mail.example.test", typed) + \
-            "key RETURN\nexpect SSL_CERT_DONE\nkey RETURN\nexpect-closed\n"
+        script = "expect dialog SSL_ACTIVATE\nkey Enter\n" + fill_page(
+            "mail.example.test", typed) + \
+            "key Enter\nexpect dialog SSL_CERT_DONE\nkey Enter\nexpect dialog none\n"
         status, lines = driver_run(self.dir.path, "InstallCertificate", script)
         self.assertEqual(status, 0, "\n".join(lines))
         data = [line for line in profile_lines(self.dir.path) if line.startswith("ProfileData=")]
@@ -148,16 +149,19 @@ class Win32Wizard(unittest.TestCase):
         host = RunningHost(self.dir)
         try:
             self.assertEqual(host.interface_line, INTERFACE_NOT_STARTED)
-            script = "expect SSL_ACTIVATE\nkey RETURN\n" + fill_page(
+            script = "expect dialog SSL_ACTIVATE\nkey Enter\n" + fill_page(
                 "mail.example.test", "Secret-1") + "\n".join([
-                    "key RETURN", "expect-msgbox " + GENERATION_FAILED_BOX,
-                    "caption SSL/TLS Interface", "owner SSL_GEN_CERT",
-                    "stack SSL_ACTIVATE SSL_GEN_CERT msgbox", "screenshot 7-generation-failed",
-                    "key RETURN", "expect SSL_GEN_CERT", "stack SSL_ACTIVATE SSL_GEN_CERT",
-                    "text 102 mail.example.test", "text 114 postmaster@example.test",
-                    "text 110 Example Mail Ltd", "text 108 Leeds", "text 104 GB",
-                    "text 117 Secret-1", "text 118 Secret-1",
-                    "screenshot 8-gen-cert-after-failure", "key ESCAPE", "expect-closed", ""])
+                    "key Enter", "expect dialog MessageBox",
+                    "expect text 65535 " + GENERATION_FAILED_BOX,
+                    "expect caption SSL/TLS Interface", "expect owner SSL_GEN_CERT",
+                    "expect open SSL_ACTIVATE SSL_GEN_CERT MessageBox",
+                    "screenshot 7-generation-failed", "key Enter", "expect dialog SSL_GEN_CERT",
+                    "expect open SSL_ACTIVATE SSL_GEN_CERT",
+                    "expect text 102 mail.example.test", "expect text 114 postmaster@example.test",
+                    "expect text 110 Example Mail Ltd", "expect text 108 Leeds",
+                    "expect text 104 GB", "expect text 117 Secret-1", "expect text 118 Secret-1",
+                    "screenshot 8-gen-cert-after-failure", "key Escape", "expect dialog none",
+                    ""])
             status, lines = driver_run(self.dir.path, "InstallCertificate", script, SHOTS)
             self.assertEqual(status, 0, "\n".join(lines))
             self.assertIn("InstallCertificate returned 0", lines)
@@ -178,86 +182,83 @@ def put(directory, *names):
             out.write("not read by the wizard\n")
 
 
-# name, entry, store files, host texts set, script, result line, profile after
-SCENARIOS = [
-    ("no_host_configure", "QPIConfigure", ("SERVER.KEY", "SERVER.CRT"), {4518: ""},
-     "expect-msgbox " + NO_HOST_BOX + "\nkey RETURN\nexpect-closed\n",
-     "QPIConfigure returned 1", []),
-    ("no_host_install", "InstallCertificate", (), {4518: ""},
-     "expect-msgbox " + NO_HOST_BOX + "\nkey RETURN\nexpect-closed\n",
-     "InstallCertificate returned -1", []),
-    ("key_and_crt_open_the_menu", "QPIConfigure", ("SERVER.KEY", "SERVER.CRT"), {},
-     "expect SSL_CONFIG\ncaption " + CAPTION + "\nfocus 103\nkey RETURN\nstack SSL_CONFIG\n"
-     "key ESCAPE\nexpect-closed\n", "QPIConfigure returned 1", []),
-    ("key_and_ca_open_the_menu", "QPIConfigure", ("SERVER.KEY", "SERVER.CA"), {},
-     "expect SSL_CONFIG\nclick 103\nexpect-closed\n", "QPIConfigure returned 1", []),
-    ("key_alone_opens_the_introduction", "QPIConfigure", ("SERVER.KEY",), {},
-     "expect SSL_ACTIVATE\nkey ESCAPE\nexpect-closed\n", "QPIConfigure returned 1", []),
-    ("certificates_alone_open_the_introduction", "QPIConfigure", ("SERVER.CRT", "SERVER.CA"),
-     {}, "expect SSL_ACTIVATE\nclick 2\nexpect-closed\n", "QPIConfigure returned 1", []),
-    ("install_with_a_store_opens_nothing", "InstallCertificate", ("SERVER.KEY", "SERVER.CRT"),
-     {}, "expect-closed\n", "InstallCertificate returned 0", []),
-    ("empty_fields_stop_in_order", "InstallCertificate", (), {1001: "FIELD REQUIRED"},
-     "expect SSL_ACTIVATE\nkey RETURN\nexpect SSL_GEN_CERT\nkey RETURN\n"
-     "expect-msgbox FIELD REQUIRED\nkey RETURN\nexpect SSL_GEN_CERT\nfocus 102\n"
-     "type 102 h\nkey RETURN\nexpect-msgbox FIELD REQUIRED\nkey RETURN\nfocus 114\n"
-     "type 114 e\nkey RETURN\nexpect-msgbox FIELD REQUIRED\nkey RETURN\nfocus 110\n"
-     "type 110 c\nkey RETURN\nexpect-msgbox FIELD REQUIRED\nkey RETURN\nfocus 104\n"
-     "key ESCAPE\nexpect-closed\n", "InstallCertificate returned 0", []),
-    ("blank_host_name_is_required", "InstallCertificate", (), {1001: "FIELD REQUIRED"},
-     "expect SSL_ACTIVATE\nkey RETURN\n" + fill_page("   ", "a") +
-     "key RETURN\nexpect-msgbox FIELD REQUIRED\nkey RETURN\nfocus 102\nkey ESCAPE\n"
-     "expect-closed\n", "InstallCertificate returned 0", []),
-    ("passwords_differing_in_case", "InstallCertificate", (), {4520: "PASSWORDS DIFFER"},
-     "expect SSL_ACTIVATE\nkey RETURN\n" + fill_page("mail.example.test", "Secret", "secret") +
-     "key RETURN\nexpect-msgbox PASSWORDS DIFFER\nkey RETURN\nexpect SSL_GEN_CERT\n"
-     "focus 117\nkey ESCAPE\nexpect-closed\n", "InstallCertificate returned 0", []),
-    ("cancel_deep_inside_closes_every_page", "QPIConfigure", ("SERVER.KEY", "SERVER.CRT"), {},
-     "expect SSL_CONFIG\nclick 105\nexpect SSL_NEW_CERT\nclick 6\nexpect SSL_ACTIVATE\n"
-     "click 1\nexpect SSL_GEN_CERT\nstack SSL_CONFIG SSL_NEW_CERT SSL_ACTIVATE SSL_GEN_CERT\n"
-     "click 2\nexpect-closed\n", "QPIConfigure returned 1", []),
-    ("enter_in_the_question_means_no", "QPIConfigure", ("SERVER.KEY", "SERVER.CRT"), {},
-     "expect SSL_CONFIG\nclick 105\nexpect SSL_NEW_CERT\nfocus 7\nkey RETURN\nexpect-closed\n",
-     "QPIConfigure returned 1", []),
-    ("filled_text_takes_the_path_once", "QPIConfigure", ("SERVER.KEY", "SERVER.CRT"),
-     {4517: "Save %s; not %s, %d or 100%%."},
-     "expect SSL_CONFIG\nclick 104\nexpect SSL_INSTALL_CERT\n"
-     "text 101 Save {dir}SSL\\SERVER.CA; not %s, %d or 100%.\nclick 1\nexpect-closed\n",
-     "QPIConfigure returned 1", []),
-    ("missing_host_text_shows_empty", "InstallCertificate", (), {4500: "", 1023: ""},
-     "expect SSL_ACTIVATE\ntext 101 \"\"\ntext 9 \"\"\ntext 1 OK\nkey ESCAPE\nexpect-closed\n",
-     "InstallCertificate returned 0", []),
-    ("explanation_box_not_highlighted", "InstallCertificate", (), {4500: "Short text"},
-     "expect SSL_ACTIVATE\nfocus 101\nselection 101 10 10\nkey TAB\nkey SHIFT+TAB\n"
-     "focus 101\nselection 101 10 10\nkey ESCAPE\nexpect-closed\n",
-     "InstallCertificate returned 0", []),
-    ("stored_pass_phrase_fills_both_fields", "InstallCertificate", (), {},
-     "expect SSL_ACTIVATE\nkey RETURN\nexpect SSL_GEN_CERT\ntext 102 h\ntext 117 pw\n"
-     "text 118 pw\nkey ESCAPE\nexpect-closed\n", "InstallCertificate returned 0",
-     ["[SSL]", "HostName=h", "ProfileData=JMJT"]),
-]
+SCENARIOS_FILE = os.path.join(HERE, "scenarios.txt")
+
+
+def read_scenarios(path=SCENARIOS_FILE):
+    """The scenarios both platforms run (the format is described in the
+    file), those for POSIX only left out: dicts of call, store, strings,
+    profile, result, profile_after, generated and script. The POSIX seam's
+    record lines are not seen here."""
+    scenarios, every, script = [], {}, None
+    with open(path, encoding="utf-8") as source:
+        for line in source.read().split("\n"):
+            if script is not None:
+                if line == "end":
+                    script = None
+                else:
+                    script.append(line)
+                continue
+            if not line or line.startswith("#"):
+                continue
+            word, _, rest = line.partition(" ")
+            if word == "scenario":
+                scenarios.append({"name": rest, "store": [], "strings": dict(every),
+                                  "profile": [], "result": 0, "profile_after": [],
+                                  "generated": False, "script": [], "only": None})
+                continue
+            if word == "string":
+                string_id, _, text = rest.partition(" ")
+                (scenarios[-1]["strings"] if scenarios else every)[int(string_id)] = text
+                continue
+            scenario = scenarios[-1]
+            if word == "call":
+                scenario["call"] = rest
+            elif word == "store":
+                scenario["store"] = rest.split()
+            elif word in ("profile", "profile-after"):
+                scenario[word.replace("-", "_")].append(rest)
+            elif word == "result":
+                scenario["result"] = int(rest)
+            elif word == "generated":
+                scenario["generated"] = True
+            elif word == "only":
+                scenario["only"] = rest
+            elif word == "script":
+                script = scenario["script"]
+            elif word not in ("record", "running"):
+                raise ValueError("scenario file: " + line)
+    return [scenario for scenario in scenarios if scenario["only"] in (None, "win32")]
+
+
+def generated(directory):
+    return all(os.path.exists(path) and "BEGIN" in open(path, encoding="latin-1").read()
+               for path in (os.path.join(directory, "SSL", name)
+                            for name in ("SERVER.KEY", "SERVER.CRT", "SERVER.CSR")))
 
 
 @unittest.skipUnless(WIN32, "the Win32 build's wizard")
 class Win32Scenarios(unittest.TestCase):
     def test_scenarios(self):
-        for name, entry, files, strings, script, result, profile in SCENARIOS:
-            with self.subTest(name):
+        for scenario in read_scenarios():
+            with self.subTest(scenario["name"]):
                 directory = HostDirectory(with_store=False)
                 try:
                     for each in ("dialog_driver.exe", "hostbase.dll", "hostctl.dll", "SSL.HLP"):
                         shutil.copy(os.path.join(BIN, each), directory.path)
-                    put(directory.path, *files)
-                    if name == "stored_pass_phrase_fills_both_fields":
+                    put(directory.path, *scenario["store"])
+                    if scenario["profile"]:
                         with open(os.path.join(directory.path, "SSL", "SSL.INI"), "w") as ini:
-                            ini.write("[SSL]\nHostName=h\nProfileData=JMJT\n")
-                    set_strings(directory.path, strings)
-                    windows_dir = "Z:" + directory.path.replace("/", "\\") + "\\"
-                    status, lines = driver_run(directory.path, entry,
-                                               script.replace("{dir}", windows_dir))
+                            ini.write("\n".join(scenario["profile"]) + "\n")
+                    set_strings(directory.path, scenario["strings"])
+                    store = "Z:" + directory.path.replace("/", "\\") + "\\SSL\\"
+                    script = "\n".join(scenario["script"]).replace("<store>", store) + "\n"
+                    status, lines = driver_run(directory.path, scenario["call"], script)
                     self.assertEqual(status, 0, "\n".join(lines))
-                    self.assertIn(result, lines)
-                    self.assertEqual(profile_lines(directory.path), profile)
+                    self.assertIn("%s returned %d" % (scenario["call"], scenario["result"]),
+                                  lines)
+                    self.assertEqual(profile_lines(directory.path), scenario["profile_after"])
+                    self.assertEqual(generated(directory.path), scenario["generated"])
                 finally:
                     directory.remove()
 
@@ -294,22 +295,27 @@ class HelpRecorder:
 
 
 # name, entry, store files, script, the help requests (owner class: #32770
-# for a wizard page, the driver's host window class otherwise)
+# for a wizard page, the driver's host window class otherwise). WinHelpA
+# hands the recorder each request and waits for its answer, and each step's
+# input queues behind the last one's: so the requests are all written, in
+# order, by the time the driver ends, with no wait between the steps.
 HELP_SCENARIOS = [
     ("help_buttons_and_no_f1_under_install", "InstallCertificate", (),
-     "expect SSL_ACTIVATE\nclick 9\nsleep 500\nkey RETURN\nexpect SSL_GEN_CERT\nclick 9\n"
-     "sleep 500\nkey F1\nsleep 500\nkey ESCAPE\nexpect-closed\n",
+     "expect dialog SSL_ACTIVATE\nclick 9\nkey Enter\nexpect dialog SSL_GEN_CERT\nclick 9\n"
+     "key F1\nkey Escape\nexpect dialog none\n",
      ["help owner=#32770 command=1 data=12 file={dir}SSL.HLP",
       "help owner=#32770 command=1 data=13 file={dir}SSL.HLP"]),
     ("f1_under_configure_once_per_press", "QPIConfigure", ("SERVER.KEY", "SERVER.CRT"),
-     "expect SSL_CONFIG\nkey F1\nsleep 500\nclick 104\nexpect SSL_INSTALL_CERT\nkey F1\n"
-     "sleep 500\nclick 9\nsleep 500\nclick 1\nexpect-closed\n",
+     "expect dialog SSL_CONFIG\nkey F1\nmouse 104\nexpect dialog SSL_INSTALL_CERT\nkey F1\n"
+     "mouse 9\nmouse 1\nexpect dialog none\n",
      ["help owner={host} command=11 data=0 file={dir}SSL.HLP",
       "help owner={host} command=11 data=0 file={dir}SSL.HLP",
       "help owner=#32770 command=1 data=11 file={dir}SSL.HLP"]),
+    # Escape closes the open system menu, then leaves the menu, then the
+    # dialog.
     ("f1_in_the_system_menu", "QPIConfigure", ("SERVER.KEY", "SERVER.CRT"),
-     "expect SSL_CONFIG\nkey ALT+SPACE\nsleep 500\nkey F1\nsleep 500\nkey ESCAPE\n"
-     "sleep 300\nkey ESCAPE\nsleep 300\nkey ESCAPE\nexpect-closed\n",
+     "expect dialog SSL_CONFIG\nkey A-Space\nexpect menu open\nkey F1\nkey Escape\n"
+     "key Escape\nexpect menu none\nkey Escape\nexpect dialog none\n",
      ["help owner={host} command=11 data=0 file={dir}SSL.HLP"]),
 ]
 

@@ -2,10 +2,25 @@
 
 #include "loopback.h"
 
-namespace platform_test {
+namespace loopback_testing {
 
-LoopbackPair MakeLoopbackPair() {
-    LoopbackPair pair;
+namespace {
+
+struct WinsockUse {
+    WinsockUse() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~WinsockUse() { WSACleanup(); }
+};
+
+}  // namespace
+
+void UseSockets() {
+    static WinsockUse use;
+}
+
+SOCKET ListenOnLoopback(unsigned short& port) {
     SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -16,8 +31,21 @@ LoopbackPair MakeLoopbackPair() {
         listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         CloseQuietly(listener);
-        return pair;
+        return INVALID_SOCKET;
     }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+LoopbackPair MakeLoopbackPair() {
+    LoopbackPair pair;
+    unsigned short port = 0;
+    SOCKET listener = ListenOnLoopback(port);
+    if (listener == INVALID_SOCKET) return pair;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     pair.connected = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (pair.connected != INVALID_SOCKET &&
         connect(pair.connected, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
@@ -54,4 +82,22 @@ bool WaitReadable(SOCKET socket, int milliseconds) {
     return select(0, &readable, nullptr, nullptr, &wait) == 1;
 }
 
-}  // namespace platform_test
+void SetNonBlocking(SOCKET socket, bool non_blocking) {
+    u_long mode = non_blocking ? 1 : 0;
+    ioctlsocket(socket, FIONBIO, &mode);
+}
+
+void ShutdownSend(SOCKET socket) {
+    shutdown(socket, SD_SEND);
+}
+
+// WinSock cannot hold a segment back.
+bool SendWithEndTogether(SOCKET, const std::string&) {
+    return false;
+}
+
+bool CanSendWithEndTogether() {
+    return false;
+}
+
+}  // namespace loopback_testing

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,10 +9,11 @@
 
 #include "loopback.h"
 
-namespace platform_test {
+namespace loopback_testing {
 
-LoopbackPair MakeLoopbackPair() {
-    LoopbackPair pair;
+void UseSockets() {}
+
+SOCKET ListenOnLoopback(unsigned short& port) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -20,8 +23,21 @@ LoopbackPair MakeLoopbackPair() {
         listen(listener, 1) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (listener >= 0) close(listener);
-        return pair;
+        return INVALID_SOCKET;
     }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+LoopbackPair MakeLoopbackPair() {
+    LoopbackPair pair;
+    unsigned short port = 0;
+    int listener = ListenOnLoopback(port);
+    if (listener < 0) return pair;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     pair.connected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (pair.connected >= 0 &&
         connect(pair.connected, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
@@ -54,4 +70,34 @@ bool WaitReadable(SOCKET socket, int milliseconds) {
     return poll(&entry, 1, milliseconds) == 1;
 }
 
-}  // namespace platform_test
+void SetNonBlocking(SOCKET socket, bool non_blocking) {
+    int flags = fcntl(socket, F_GETFL);
+    fcntl(socket, F_SETFL, non_blocking ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+void ShutdownSend(SOCKET socket) {
+    shutdown(socket, SHUT_WR);
+}
+
+bool SendWithEndTogether(SOCKET socket, const std::string& bytes) {
+    // Corked, the bytes wait in the send queue; the end of the stream joins
+    // the last queued segment and both leave in one.
+    int on = 1;
+    if (setsockopt(socket, IPPROTO_TCP, TCP_CORK, &on, sizeof on) != 0) return false;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t now = send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (now <= 0) break;
+        sent += static_cast<size_t>(now);
+    }
+    ShutdownSend(socket);
+    int off = 0;
+    setsockopt(socket, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    return sent == bytes.size();
+}
+
+bool CanSendWithEndTogether() {
+    return true;
+}
+
+}  // namespace loopback_testing

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "handshake.h"
 #include "loopback.h"
 #include "module_fixture.h"
@@ -139,10 +141,11 @@ struct ResumptionCase {
 class AcceptResumes : public AcceptTest, public ::testing::WithParamInterface<ResumptionCase> {};
 
 // A session of a connection ended with SSLfree stays with the shared context
-// and a returning client resumes it.
+// and a returning client resumes it; a resumed connection's session (with
+// TLS 1.3 the new ticket it was sent) resumes again.
 TEST_P(AcceptResumes, ResumesTheSessionOfAFreedConnection) {
     SslSessionPtr session;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         Connection pair = ConnectedPair();
         auto server = StartHandshake(accept_, pair.server.get());
         ClientOptions options = GetParam().client;
@@ -154,7 +157,7 @@ TEST_P(AcceptResumes, ResumesTheSessionOfAFreedConnection) {
         ASSERT_EQ(outcome.result, 0);
         ASSERT_EQ(send_(outcome.slot, 0, "x", 1), 1);
         ASSERT_EQ(client.Read(1), "x");
-        EXPECT_EQ(SSL_session_reused(client.ssl()), round == 1 ? 1 : 0) << "round " << round;
+        EXPECT_EQ(SSL_session_reused(client.ssl()), round > 0 ? 1 : 0) << "round " << round;
         // A copy: freeing the client unshut would mark its own session as
         // not resumable.
         session.reset(SSL_SESSION_dup(SSL_get0_session(client.ssl())));
@@ -170,6 +173,77 @@ INSTANTIATE_TEST_SUITE_P(
         ResumptionCase{"Tls12SessionId", {TLS1_2_VERSION, nullptr, SSL_OP_NO_TICKET}},
         ResumptionCase{"Tls12Ticket", {TLS1_2_VERSION}}, ResumptionCase{"Tls13", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a TLS 1.3 server's session tickets ------------------------------------
+
+// As long as the loopback sockets' own receive timeout.
+constexpr int kReceiveTimeoutMs = 20000;
+
+struct ReadingHostCase {
+    const char* name;
+    // Asks SSLpending and waits for the socket itself before SSLrecv.
+    bool polls_first;
+};
+
+class TicketsBeforeTheHostReads : public AcceptTest,
+                                  public ::testing::WithParamInterface<ReadingHostCase> {};
+
+// A host that reads first (a STARTTLS server waiting for the client's
+// command) must not keep a TLS 1.3 server's tickets from a client that waits
+// for its ticket before it speaks, whether it reads at once or asks
+// SSLpending and waits on the socket first.
+TEST_P(TicketsBeforeTheHostReads, ReachAClientThatWaitsForItsTicket) {
+    Connection pair = ConnectedPair();
+    auto server = StartHandshake(accept_, pair.server.get());
+    TlsClient client(pair.client.get());
+    ASSERT_TRUE(client.Handshake());
+    ASSERT_TRUE(client.Flush());
+    HandshakeOutcome outcome = server.get();
+    ASSERT_EQ(outcome.result, 0);
+    const bool polls_first = GetParam().polls_first;
+    auto reading = std::async(std::launch::async, [this, &outcome, &pair, polls_first] {
+        if (polls_first &&
+            (pending_(outcome.slot, 0) != 0 || !WaitReadable(pair.server.get(), kReceiveTimeoutMs)))
+            return std::string("nothing to read");
+        char buffer[64] = {};
+        const int got = recv_(outcome.slot, 0, buffer, sizeof buffer);
+        return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+    });
+
+    EXPECT_TRUE(client.ReceiveTicket());
+    ASSERT_TRUE(client.Write("EHLO client"));
+    EXPECT_EQ(reading.get(), "EHLO client");
+    free_(outcome.slot, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TicketsBeforeTheHostReads,
+                         ::testing::Values(ReadingHostCase{"ReadsAtOnce", false},
+                                           ReadingHostCase{"PollsFirst", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A connection freed before the host wrote anything still sends its
+// tickets, and the next connection resumes with one.
+TEST_F(AcceptTest, Tls13TicketsLeaveWhenAnUnwrittenConnectionIsFreed) {
+    SslSessionPtr session;
+    for (int round = 0; round < 2; ++round) {
+        Connection pair = ConnectedPair();
+        auto server = StartHandshake(accept_, pair.server.get());
+        ClientOptions options;
+        options.session = session.get();
+        TlsClient client(pair.client.get(), options);
+        ASSERT_TRUE(client.Handshake());
+        ASSERT_TRUE(client.Flush());
+        HandshakeOutcome outcome = server.get();
+        ASSERT_EQ(outcome.result, 0);
+        free_(outcome.slot, 0);
+        pair.server.Close();
+
+        ASSERT_TRUE(client.ReceiveTicket()) << "round " << round;
+        EXPECT_EQ(SSL_session_reused(client.ssl()), round == 1 ? 1 : 0) << "round " << round;
+        session.reset(SSL_SESSION_dup(SSL_get0_session(client.ssl())));
+        ASSERT_TRUE(session);
+    }
+}
 
 // ---- what the shared context's session cache keeps --------------------------
 

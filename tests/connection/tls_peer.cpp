@@ -148,6 +148,17 @@ std::string TlsClient::Read(size_t count) {
     return data;
 }
 
+bool TlsClient::ReceiveTicket() {
+    for (int read = 0; read < kMaxReads; ++read) {
+        char byte = 0;
+        const int now = SSL_read(ssl_.get(), &byte, 1);
+        if (SSL_SESSION_has_ticket(SSL_get0_session(ssl_.get())) == 1) return true;
+        if (now > 0 || SSL_get_error(ssl_.get(), now) != SSL_ERROR_WANT_READ) return false;
+        if (!Flush() || !ReceiveRecord()) return false;
+    }
+    return false;
+}
+
 std::string TlsClient::CipherLine() const {
     const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl_.get());
     if (!cipher) return {};

@@ -53,6 +53,9 @@ class TlsClient {
     [[nodiscard]] bool Write(const std::string& data);
     // Reads application data until count bytes, the end or an error.
     std::string Read(size_t count);
+    // Reads until a session ticket has come (true), or application data,
+    // the end or an error came first (false).
+    [[nodiscard]] bool ReceiveTicket();
     SSL* ssl() const { return ssl_.get(); }
     std::string CipherLine() const;
 

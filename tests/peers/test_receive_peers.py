@@ -5,6 +5,7 @@ must arrive whole in the mailbox and each handshake log its cipher line."""
 import os
 import re
 import smtplib
+import socket
 import ssl
 import subprocess
 import tempfile
@@ -18,6 +19,27 @@ def smtp_script(subject, body="A line of text.", helo=True, line_end="\n"):
         "MAIL FROM:<alice@example.test>", "RCPT TO:<bob@example.test>", "DATA",
         "Subject: " + subject, "", body, ".", "QUIT"]
     return line_end.join(lines) + line_end
+
+
+class SmtpReplies:
+    """Reads a socket's replies line by line."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.data = b""
+
+    def until(self, start):
+        """Reads up to the line that starts with start; the lines read."""
+        while True:
+            lines = self.data.split(b"\r\n")
+            for index, line in enumerate(lines[:-1]):
+                if line.startswith(start):
+                    self.data = b"\r\n".join(lines[index + 1:])
+                    return lines[:index + 1]
+            more = self.sock.recv(4096)
+            if not more:
+                raise AssertionError("closed before %r: %r" % (start, self.data))
+            self.data += more
 
 
 class ReceivingPeers(SharedHost):
@@ -86,6 +108,75 @@ class ReceivingPeers(SharedHost):
                     if options:
                         self.assertNotIn("TLS session ticket:", done.stdout)
                 self.assertEqual(seen, ["New"] + ["Reused"] * 5)
+
+    def test_tls13_clients_resume_with_each_new_ticket(self):
+        # A TLS 1.3 server sends its tickets after the handshake, before the
+        # greeting with implicit TLS and before the client's first command
+        # after STARTTLS. Every resumed connection must get a new ticket that
+        # resumes the next one.
+        for implicit in (True, False):
+            with self.subTest(client="s_client", implicit=implicit), \
+                    tempfile.TemporaryDirectory() as work:
+                seen = []
+                for attempt in range(4):
+                    command = ["openssl", "s_client", "-connect",
+                               "127.0.0.1:%d" % self.port(implicit), "-tls1_3", "-crlf",
+                               "-ign_eof", "-sess_out", os.path.join(work, "%d.pem" % attempt)]
+                    if attempt:
+                        command += ["-sess_in", os.path.join(work, "%d.pem" % (attempt - 1))]
+                    if not implicit:
+                        command += ["-starttls", "smtp"]
+                    done = subprocess.run(command, input="EHLO client.example.test\nQUIT\n",
+                                          capture_output=True, text=True, timeout=WAIT_SECONDS)
+                    self.assertIn("221 ", done.stdout)
+                    self.assertIn("Post-Handshake New Session Ticket arrived", done.stdout)
+                    found = re.search(r"^(New|Reused), TLSv1.3", done.stdout, re.M)
+                    seen.append(found.group(1) if found else done.stdout)
+                self.assertEqual(seen, ["New"] + ["Reused"] * 3)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.load_verify_locations(os.path.join(self.dir.path, "SSL", "SERVER.CRT"))
+        context.minimum_version = ssl.TLSVersion.TLSv1_3
+        for implicit in (True, False):
+            with self.subTest(client="python ssl", implicit=implicit):
+                session = None
+                seen = []
+                for attempt in range(4):
+                    session, reused = self.python_session(context, implicit, session)
+                    seen.append(reused)
+                self.assertEqual(seen, [False, True, True, True])
+        # gnutls-cli -r waits for the first connection's ticket before it
+        # closes and resumes with it: after STARTTLS nothing else comes first.
+        for implicit in (True, False):
+            with self.subTest(client="gnutls-cli", implicit=implicit):
+                command = ["gnutls-cli", "--insecure", "--resume", "--priority",
+                           "NORMAL:-VERS-ALL:+VERS-TLS1.3", "-p", str(self.port(implicit)),
+                           "127.0.0.1"]
+                if not implicit:
+                    command += ["--starttls-proto", "smtp"]
+                done = subprocess.run(command, input="QUIT\r\n", capture_output=True,
+                                      text=True, timeout=WAIT_SECONDS)
+                self.assertIn("*** This is a resumed session", done.stdout)
+                self.assertIn("221 ", done.stdout)
+
+    def python_session(self, context, implicit, session):
+        """One connection that offers session; its newest session and
+        whether it resumed the one offered."""
+        raw = socket.create_connection(("127.0.0.1", self.port(implicit)), timeout=WAIT_SECONDS)
+        with raw:
+            if not implicit:
+                reply = SmtpReplies(raw)
+                reply.until(b"220 ")
+                raw.sendall(b"EHLO client.example.test\r\nSTARTTLS\r\n")
+                reply.until(b"220 ")
+            with context.wrap_socket(raw, server_hostname=HOST_NAME, session=session) as tls:
+                reply = SmtpReplies(tls)
+                if implicit:
+                    reply.until(b"220 ")
+                tls.sendall(b"EHLO client.example.test\r\n")
+                reply.until(b"250 ")
+                tls.sendall(b"QUIT\r\n")
+                reply.until(b"221 ")
+                return tls.session, tls.session_reused
 
     def test_python_smtplib(self):
         context = ssl.create_default_context(cafile=os.path.join(self.dir.path, "SSL", "SERVER.CRT"))

@@ -6,7 +6,10 @@
 
 namespace {
 
-constexpr int kChunk = 16384;
+// Plain text is read in large pieces; through TLS a read gives at most one
+// record's plain text.
+constexpr int kChunk = 64 * 1024;
+constexpr int kTlsChunk = 16 * 1024;
 constexpr auto kTimerSlack = std::chrono::milliseconds(20);
 // How often a TLS session waiting for data looks at what a pending reload
 // asks of it.
@@ -124,24 +127,31 @@ Transport::Fill Transport::FillBefore(Clock::time_point line_deadline, bool idle
         if (deadline <= now) return Fill::kTimedOut;
         BoundReceives(deadline);
     }
-    char chunk[kChunk];
-    int n = 0;
-    if (handle_ != nullptr) {
-        // Take what the module has decrypted already, else wait for a record.
-        int pending = module_.pending(handle_, 0);
-        int want = pending > 0 && pending < kChunk ? pending : kChunk;
-        n = module_.recv(handle_, 0, chunk, want);
-    } else {
-        n = net::Recv(socket_, chunk, kChunk);
-    }
+    // Received straight into the buffer's end, not through a copy.
+    std::size_t kept = buffer_.size();
+    int want = handle_ != nullptr ? kTlsChunk : kChunk;
+    // Take what the module has decrypted already, else wait for a record.
+    int pending = handle_ != nullptr ? module_.pending(handle_, 0) : 0;
+    if (pending > 0 && pending < want) want = pending;
+    buffer_.resize(kept + static_cast<std::size_t>(want));
+    char* into = buffer_.data() + kept;
+    int n = handle_ != nullptr ? module_.recv(handle_, 0, into, want)
+                               : net::Recv(socket_, into, want);
+    buffer_.resize(kept + static_cast<std::size_t>(n > 0 ? n : 0));
     // A receive timeout may end a little before the deadline it was set to.
     if (n <= 0)
         return limited_ && Clock::now() + kTimerSlack >= deadline ? Fill::kTimedOut : Fill::kClosed;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
     return Fill::kData;
 }
 
 Transport::Read Transport::ReadLine(std::string& line, std::size_t max_length, Wait wait) {
+    std::string_view view;
+    Read read = ReadLine(view, max_length, wait);
+    if (read == Read::kLine || read == Read::kTooLong) line.assign(view);
+    return read;
+}
+
+Transport::Read Transport::ReadLine(std::string_view& line, std::size_t max_length, Wait wait) {
     Clock::time_point line_deadline = Clock::time_point::max();
     if (limited_ && wait == Wait::kWholeLine) line_deadline = Clock::now() + wait_;
     bool too_long = false;
@@ -151,12 +161,10 @@ Transport::Read Transport::ReadLine(std::string& line, std::size_t max_length, W
         std::size_t end = buffer_.find('\n', start_);
         if (end != std::string::npos) {
             last_line_crlf_ = end > start_ ? buffer_[end - 1] == '\r' : dropped_cr;
-            if (too_long)
-                line.clear();
-            else
-                line.assign(buffer_, start_, end - start_);
+            line = too_long ? std::string_view()
+                            : std::string_view(buffer_).substr(start_, end - start_);
             start_ = end + 1;
-            if (last_line_crlf_ && !line.empty()) line.pop_back();
+            if (last_line_crlf_ && !line.empty()) line.remove_suffix(1);
             if (line.size() > max_length) too_long = true;
             return too_long ? Read::kTooLong : Read::kLine;
         }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "module_binding.h"
 #include "tls_gate.h"
@@ -64,6 +65,9 @@ class Transport {
     // longer than max_length is read to its end, dropped, and kTooLong.
     // kTimedOut when the limits ran out first.
     Read ReadLine(std::string& line, std::size_t max_length, Wait wait = Wait::kEachChunk);
+    // The same, the line left in the transport's buffer: valid until the
+    // next read, and not copied.
+    Read ReadLine(std::string_view& line, std::size_t max_length, Wait wait = Wait::kEachChunk);
     // Whether the last line read ended in CR LF rather than a bare LF.
     bool last_line_crlf() const { return last_line_crlf_; }
 

@@ -1,0 +1,130 @@
+// A message body on its way into the mailbox: held in memory within its
+// bound and the host's body memory, in a spool file beyond, and in either
+// case appended whole and byte for byte as the mbox format wants it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "body_memory.h"
+#include "mailbox.h"
+#include "spool.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * kKiB;
+
+// Lines of the body as the session hands them over (no line ends), with a
+// "From " line now and then and some long lines among short ones.
+std::vector<std::string> BodyLines(std::size_t bytes) {
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+    for (int n = 0; total < bytes; ++n) {
+        std::string line = n % 997 == 5 ? "From the start of a line " + std::to_string(n)
+                                         : "line " + std::to_string(n) + " of the body";
+        if (n % 101 == 3) line += std::string(3000 + n % 500, 'x');
+        total += line.size() + 1;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string StoredForm(const std::vector<std::string>& lines) {
+    std::string stored;
+    for (const std::string& line : lines)
+        stored += (line.compare(0, 5, "From ") == 0 ? ">" : "") + line + "\n";
+    return stored;
+}
+
+Envelope SomeEnvelope() {
+    Envelope envelope;
+    envelope.helo = "client.example.test";
+    envelope.receiver = "mail.example.test";
+    envelope.sender = "a@example.test";
+    envelope.recipients = {"b@example.test"};
+    return envelope;
+}
+
+// The mailbox holds exactly one entry: the header lines, then this body,
+// then the blank line that ends the entry.
+void ExpectOneEntryWithBody(const TempDir& dir, const std::string& body) {
+    std::string box = ReadFile(dir.path() / kMailboxFile);
+    ASSERT_GT(box.size(), body.size() + 1);
+    std::size_t header = box.size() - body.size() - 1;
+    EXPECT_EQ(box.compare(0, 5, "From "), 0);
+    // The last header line ends the header right where the body begins.
+    std::size_t received = box.rfind("\nReceived: from ", header);
+    ASSERT_NE(received, std::string::npos);
+    EXPECT_EQ(box.find('\n', received + 1), header - 1);
+    // Compared without printing megabytes.
+    EXPECT_TRUE(box.compare(header, body.size(), body) == 0) << "the body is not stored as sent";
+    EXPECT_EQ(box.back(), '\n');
+    EXPECT_EQ(box[box.size() - 2], '\n');
+}
+
+TEST(Spool, BodyIsDeliveredWholeInMemoryAndBeyondItsBounds) {
+    struct Case {
+        const char* name;
+        std::size_t host_memory;  // 0: none at all
+        std::size_t max_in_memory;
+        std::size_t body_bytes;
+        bool stays_in_memory;
+    };
+    const Case cases[] = {
+        {"small, in memory", 64 * kMiB, Spool::kMaxInMemory, 2 * kKiB, true},
+        {"several blocks, in memory", 64 * kMiB, Spool::kMaxInMemory, 3 * kMiB, true},
+        {"over its own bound", 64 * kMiB, 1 * kMiB, 3 * kMiB, false},
+        {"host memory spent part way", 1 * kMiB + 64 * kKiB, Spool::kMaxInMemory, 3 * kMiB, false},
+        {"no host memory", 0, Spool::kMaxInMemory, 200 * kKiB, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Mailbox mailbox(dir.dir());
+        auto memory = std::make_unique<BodyMemory>(c.host_memory);
+        std::vector<std::string> lines = BodyLines(c.body_bytes);
+        {
+            Spool spool(dir.dir(), c.host_memory > 0 ? memory.get() : nullptr, c.max_in_memory);
+            for (const std::string& line : lines) spool.AddLine(line);
+            EXPECT_EQ(spool.in_memory(), c.stays_in_memory);
+            EXPECT_EQ(spool.size(), StoredForm(lines).size());
+            ASSERT_TRUE(mailbox.Deliver(SomeEnvelope(), spool));
+        }
+        ExpectOneEntryWithBody(dir, StoredForm(lines));
+        EXPECT_EQ(memory->left(), c.host_memory) << "memory not given back";
+    }
+}
+
+// One large body takes most of the host's memory: the next one finds too
+// little and goes to a file; once the first is gone, the next one after
+// that stays in memory again.
+TEST(Spool, HostMemoryIsSharedByTheBodiesAndGivenBack) {
+    TempDir dir;
+    Mailbox mailbox(dir.dir());
+    BodyMemory memory(3 * kMiB);
+    std::vector<std::string> lines = BodyLines(1500 * kKiB);
+    auto first = std::make_unique<Spool>(dir.dir(), &memory);
+    for (const std::string& line : lines) first->AddLine(line);
+    ASSERT_TRUE(first->in_memory());
+    {
+        Spool second(dir.dir(), &memory);
+        for (const std::string& line : lines) second.AddLine(line);
+        EXPECT_FALSE(second.in_memory());
+        EXPECT_TRUE(first->in_memory());
+    }
+    first.reset();
+    EXPECT_EQ(memory.left(), 3 * kMiB);
+    Spool third(dir.dir(), &memory);
+    for (const std::string& line : lines) third.AddLine(line);
+    EXPECT_TRUE(third.in_memory());
+    ASSERT_TRUE(mailbox.Deliver(SomeEnvelope(), third));
+    ExpectOneEntryWithBody(dir, StoredForm(lines));
+}
+
+}  // namespace

@@ -6,20 +6,34 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 class BodyMemory {
   public:
-    explicit BodyMemory(std::size_t limit) : left_(limit) {}
+    // The size of the blocks kept for reuse.
+    static constexpr std::size_t kBlock = 1024 * 1024;
+
+    // limit: what all bodies may hold; keep: how much of what they give
+    // back is kept for the next bodies instead of going back to the system.
+    explicit BodyMemory(std::size_t limit, std::size_t keep = 0) : left_(limit), keep_(keep) {}
     BodyMemory(const BodyMemory&) = delete;
     BodyMemory& operator=(const BodyMemory&) = delete;
 
-    // Takes bytes from what is left; false (nothing taken) when less is left.
-    [[nodiscard]] bool Take(std::size_t bytes);
-    // Gives back bytes taken before.
-    void Give(std::size_t bytes) { left_.fetch_add(bytes, std::memory_order_relaxed); }
+    // A block of size bytes taken from what is left; null (nothing taken)
+    // when less is left.
+    [[nodiscard]] std::unique_ptr<char[]> TakeBlock(std::size_t size);
+    // Gives back a block taken before.
+    void GiveBlock(std::unique_ptr<char[]> block, std::size_t size);
 
     std::size_t left() const { return left_.load(std::memory_order_relaxed); }
 
   private:
     std::atomic<std::size_t> left_;
+    std::size_t keep_;
+    // Blocks of kBlock bytes given back: a large body would otherwise have
+    // the system find and clear fresh pages for every one of its bytes.
+    std::mutex kept_lock_;
+    std::vector<std::unique_ptr<char[]>> kept_;
 };

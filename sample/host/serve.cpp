@@ -24,6 +24,8 @@ constexpr auto kStopCheck = std::chrono::milliseconds(100);
 // several large messages are each written once, into the mailbox, and
 // beyond this they go to spool files.
 constexpr std::size_t kBodyMemory = 64 * 1024 * 1024;
+// Kept for the next bodies after a large one.
+constexpr std::size_t kBodyMemoryKept = 16 * 1024 * 1024;
 
 std::atomic<bool> stop_requested{false};
 std::atomic<bool> reload_requested{false};
@@ -107,7 +109,7 @@ int Serve(const Options& options) {
     Mailbox mailbox(directory);
     // Before any connection can append.
     if (mailbox.Recover()) WriteLog(-1, host_texts::kMailboxCutBack);
-    BodyMemory body_memory(kBodyMemory);
+    BodyMemory body_memory(kBodyMemory, kBodyMemoryKept);
     SessionSettings settings;
     settings.body_memory = &body_memory;
     settings.host_name = options.host_name;

@@ -1,6 +1,7 @@
 #include "spool.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "body_memory.h"
 #include "files.h"
@@ -12,7 +13,7 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 // Small messages, the most, take a small block; larger ones grow by large
 // blocks, so that a body is never moved to a larger one.
 constexpr std::size_t kFirstBlock = 64 * 1024;
-constexpr std::size_t kBlock = 1024 * 1024;
+constexpr std::size_t kBlock = BodyMemory::kBlock;
 
 }  // namespace
 
@@ -21,13 +22,32 @@ Spool::Spool(const std::string& directory, BodyMemory* memory, std::size_t max_i
 
 Spool::~Spool() {
     if (file_ != nullptr) std::fclose(file_);
-    if (memory_ != nullptr) memory_->Give(held_);
+    GiveBack();
+}
+
+void Spool::GiveBack() {
+    for (Block& block : blocks_) memory_->GiveBlock(std::move(block.data), block.size);
+    blocks_.clear();
+    filling_ = 0;
+    held_ = 0;
 }
 
 void Spool::AddLine(std::string_view line) {
     if (failed_) return;
     bool quote = line.substr(0, 5) == "From ";
     std::size_t add = line.size() + 1 + (quote ? 1 : 0);
+    if (file_ == nullptr && !blocks_.empty() && !quote) {
+        // The common case, a line that fits where the body is being filled.
+        Block& block = blocks_[filling_];
+        if (block.size - block.used >= add) {
+            char* at = block.data.get() + block.used;
+            std::memcpy(at, line.data(), line.size());
+            at[line.size()] = '\n';
+            block.used += add;
+            size_ += add;
+            return;
+        }
+    }
     if (file_ == nullptr && !Hold(add)) Spill();
     if (failed_) return;
     if (quote) Append(">");
@@ -43,10 +63,11 @@ bool Spool::Hold(std::size_t more) {
     std::size_t room = blocks_.empty() ? 0 : blocks_.back().size - blocks_.back().used;
     while (room < more) {
         std::size_t size = blocks_.empty() ? kFirstBlock : kBlock;
-        if (memory_ == nullptr || held_ + size > max_in_memory_ || !memory_->Take(size))
-            return false;
+        if (memory_ == nullptr || held_ + size > max_in_memory_) return false;
+        std::unique_ptr<char[]> data = memory_->TakeBlock(size);
+        if (data == nullptr) return false;
         held_ += size;
-        blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), size, 0});
+        blocks_.push_back(Block{std::move(data), size, 0});
         room += size;
     }
     return true;
@@ -62,10 +83,7 @@ void Spool::Spill() {
     }
     for (const Block& block : blocks_)
         failed_ |= std::fwrite(block.data.get(), 1, block.used, file_) != block.used;
-    blocks_.clear();
-    filling_ = 0;
-    if (memory_ != nullptr) memory_->Give(held_);
-    held_ = 0;
+    GiveBack();
 }
 
 void Spool::Append(std::string_view text) {
@@ -81,7 +99,7 @@ void Spool::Append(std::string_view text) {
             continue;
         }
         std::size_t take = std::min(block.size - block.used, text.size());
-        std::copy_n(text.data(), take, block.data.get() + block.used);
+        std::memcpy(block.data.get() + block.used, text.data(), take);
         block.used += take;
         text.remove_prefix(take);
     }

@@ -54,6 +54,7 @@ class Spool {
 
     [[nodiscard]] bool Hold(std::size_t more);
     void Spill();
+    void GiveBack();
     void Append(std::string_view text);
     void WritePending();
     [[nodiscard]] bool CopyFileTo(std::FILE* into);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net.h"
+#include "os.h"
 
 namespace {
 
@@ -108,6 +109,10 @@ Transport::Fill Transport::AwaitRecord(Clock::time_point deadline, bool idle) {
         auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
         // Readable, closed or failed: the receive tells which.
         if (net::WaitReadable(socket_, static_cast<int>(wait_ms)) != 0) return Fill::kData;
+        // The client keeps quiet: what the handshake touched of the
+        // thread's stack goes back while it waits, once until data comes.
+        if (!stack_released_) os::ReleaseUnusedStack();
+        stack_released_ = true;
     }
 }
 
@@ -138,6 +143,7 @@ Transport::Fill Transport::FillBefore(Clock::time_point line_deadline, bool idle
     int n = handle_ != nullptr ? module_.recv(handle_, 0, into, want)
                                : net::Recv(socket_, into, want);
     buffer_.resize(kept + static_cast<std::size_t>(n > 0 ? n : 0));
+    stack_released_ = stack_released_ && n <= 0;
     // A receive timeout may end a little before the deadline it was set to.
     if (n <= 0)
         return limited_ && Clock::now() + kTimerSlack >= deadline ? Fill::kTimedOut : Fill::kClosed;

@@ -91,6 +91,8 @@ class Transport {
     std::chrono::milliseconds wait_{0};
     Clock::time_point session_end_ = Clock::time_point::max();
     bool last_line_crlf_ = false;
+    // Whether the thread's unused stack went back since data last came.
+    bool stack_released_ = false;
     // The receive timeout the socket has now; zero when unknown.
     std::chrono::milliseconds receive_timeout_{0};
 };

@@ -103,11 +103,11 @@ TEST(Spool, BodyIsDeliveredWholeInMemoryAndBeyondItsBounds) {
 
 // One large body takes most of the host's memory: the next one finds too
 // little and goes to a file; once the first is gone, the next one after
-// that stays in memory again.
+// that stays in memory again, in the blocks the first gave back.
 TEST(Spool, HostMemoryIsSharedByTheBodiesAndGivenBack) {
     TempDir dir;
     Mailbox mailbox(dir.dir());
-    BodyMemory memory(3 * kMiB);
+    BodyMemory memory(3 * kMiB, 3 * kMiB);
     std::vector<std::string> lines = BodyLines(1500 * kKiB);
     auto first = std::make_unique<Spool>(dir.dir(), &memory);
     for (const std::string& line : lines) first->AddLine(line);
@@ -120,11 +120,18 @@ TEST(Spool, HostMemoryIsSharedByTheBodiesAndGivenBack) {
     }
     first.reset();
     EXPECT_EQ(memory.left(), 3 * kMiB);
-    Spool third(dir.dir(), &memory);
-    for (const std::string& line : lines) third.AddLine(line);
-    EXPECT_TRUE(third.in_memory());
-    ASSERT_TRUE(mailbox.Deliver(SomeEnvelope(), third));
-    ExpectOneEntryWithBody(dir, StoredForm(lines));
+    {
+        // Other text than the first's, so that a block kept from it and
+        // not wholly written over shows.
+        std::vector<std::string> other = BodyLines(1400 * kKiB);
+        for (std::string& line : other) line.insert(0, "other ");
+        Spool third(dir.dir(), &memory);
+        for (const std::string& line : other) third.AddLine(line);
+        EXPECT_TRUE(third.in_memory());
+        ASSERT_TRUE(mailbox.Deliver(SomeEnvelope(), third));
+        ExpectOneEntryWithBody(dir, StoredForm(other));
+    }
+    EXPECT_EQ(memory.left(), 3 * kMiB);
 }
 
 }  // namespace

@@ -7,10 +7,7 @@
 
 namespace {
 
-// Plain text is read in large pieces; through TLS a read gives at most one
-// record's plain text.
-constexpr int kChunk = 64 * 1024;
-constexpr int kTlsChunk = 16 * 1024;
+constexpr int kChunk = 16384;
 constexpr auto kTimerSlack = std::chrono::milliseconds(20);
 // How often a TLS session waiting for data looks at what a pending reload
 // asks of it.
@@ -132,21 +129,25 @@ Transport::Fill Transport::FillBefore(Clock::time_point line_deadline, bool idle
         if (deadline <= now) return Fill::kTimedOut;
         BoundReceives(deadline);
     }
-    // Received straight into the buffer's end, not through a copy.
-    std::size_t kept = buffer_.size();
-    int want = handle_ != nullptr ? kTlsChunk : kChunk;
-    // Take what the module has decrypted already, else wait for a record.
-    int pending = handle_ != nullptr ? module_.pending(handle_, 0) : 0;
-    if (pending > 0 && pending < want) want = pending;
-    buffer_.resize(kept + static_cast<std::size_t>(want));
-    char* into = buffer_.data() + kept;
-    int n = handle_ != nullptr ? module_.recv(handle_, 0, into, want)
-                               : net::Recv(socket_, into, want);
-    buffer_.resize(kept + static_cast<std::size_t>(n > 0 ? n : 0));
-    stack_released_ = stack_released_ && n <= 0;
+    return Receive(deadline);
+}
+
+Transport::Fill Transport::Receive(Clock::time_point deadline) {
+    char chunk[kChunk];
+    int n = 0;
+    if (handle_ != nullptr) {
+        // Take what the module has decrypted already, else wait for a record.
+        int pending = module_.pending(handle_, 0);
+        int want = pending > 0 && pending < kChunk ? pending : kChunk;
+        n = module_.recv(handle_, 0, chunk, want);
+    } else {
+        n = net::Recv(socket_, chunk, kChunk);
+    }
     // A receive timeout may end a little before the deadline it was set to.
     if (n <= 0)
         return limited_ && Clock::now() + kTimerSlack >= deadline ? Fill::kTimedOut : Fill::kClosed;
+    stack_released_ = false;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
     return Fill::kData;
 }
 

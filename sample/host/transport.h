@@ -76,6 +76,9 @@ class Transport {
     enum class Fill { kData, kClosed, kTimedOut, kReloading };
     Fill FillBefore(Clock::time_point line_deadline, bool idle);
     [[nodiscard]] Fill AwaitRecord(Clock::time_point deadline, bool idle);
+    // Apart from the waits, so that its chunk is no part of the stack a
+    // quiet connection's thread keeps while it waits.
+    [[gnu::noinline]] Fill Receive(Clock::time_point deadline);
 
     SOCKET socket_;
     const ModuleExports& module_;

@@ -3,8 +3,10 @@
 // case appended whole and byte for byte as the mbox format wants it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "body_memory.h"
@@ -132,6 +134,50 @@ TEST(Spool, HostMemoryIsSharedByTheBodiesAndGivenBack) {
         ExpectOneEntryWithBody(dir, StoredForm(other));
     }
     EXPECT_EQ(memory.left(), 3 * kMiB);
+}
+
+// Many connections at once on one host's body memory: some bodies find it
+// spent and go to files, every one is stored whole and apart from the
+// others, and the memory is whole again at the end.
+TEST(Spool, ManyBodiesAtOnceShareTheHostMemory) {
+    constexpr int kThreads = 8;
+    constexpr int kEach = 4;
+    TempDir dir;
+    Mailbox mailbox(dir.dir());
+    BodyMemory memory(3 * kMiB, 2 * kMiB);
+    std::vector<std::string> bodies(kThreads * kEach);
+    std::atomic<int> in_memory{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int m = 0; m < kEach; ++m) {
+                std::vector<std::string> lines = BodyLines(1100 * kKiB + 37 * kKiB * m);
+                std::string name = "body " + std::to_string(t * kEach + m);
+                for (std::string& line : lines) line.insert(0, name + " ");
+                bodies[t * kEach + m] = StoredForm(lines);
+                Spool spool(dir.dir(), &memory);
+                for (const std::string& line : lines) spool.AddLine(line);
+                in_memory += spool.in_memory() ? 1 : 0;
+                EXPECT_TRUE(mailbox.Deliver(SomeEnvelope(), spool));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_GT(in_memory, 0);
+    EXPECT_EQ(memory.left(), 3 * kMiB);
+    std::string box = ReadFile(dir.path() / kMailboxFile);
+    int found = 0;
+    for (const std::string& body : bodies) {
+        // Each body once, whole, after its header's last line and before
+        // the blank line that ends its entry.
+        std::size_t at = box.find("+0000\n" + body + "\n");
+        EXPECT_NE(at, std::string::npos) << body.substr(0, 12) << " is not stored whole";
+        found += at != std::string::npos;
+    }
+    EXPECT_EQ(found, kThreads * kEach);
+    std::size_t entries = 0;
+    for (std::size_t at = 0; (at = box.find("\nFrom ", at)) != std::string::npos; ++at) ++entries;
+    EXPECT_EQ(entries + 1, bodies.size());
 }
 
 }  // namespace

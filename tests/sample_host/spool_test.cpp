@@ -29,7 +29,7 @@ std::vector<std::string> BodyLines(std::size_t bytes) {
     std::size_t total = 0;
     for (int n = 0; total < bytes; ++n) {
         std::string line = n % 997 == 5 ? "From the start of a line " + std::to_string(n)
-                                         : "line " + std::to_string(n) + " of the body";
+                                        : "line " + std::to_string(n) + " of the body";
         if (n % 101 == 3) line += std::string(3000 + n % 500, 'x');
         total += line.size() + 1;
         lines.push_back(line);

@@ -116,7 +116,7 @@ bool Mailbox::Deliver(const Envelope& envelope, Spool& body) const {
         if (before >= 0 && WritePendingLength(pending_path_, directory_, before)) {
             // The blank line ends the entry, as mbox readers expect.
             delivered = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-                        body.CopyTo(file) && std::fputc('\n', file) != EOF && files::Sync(file);
+                        body.WriteTo(file) && std::fputc('\n', file) != EOF && files::Sync(file);
             if (!delivered && !files::Truncate(file, before)) {
                 // The pending file stays, and the next start-up cuts back.
                 std::fclose(file);

@@ -43,6 +43,12 @@ void UnblockControlSignals();
 // administrator set MALLOC_ARENA_MAX.
 void LimitAllocatorPools();
 
+// Gives the system back the pages of the calling thread's stack below the
+// part it uses now: a TLS handshake's deep calls touch far more of it than
+// a thread waiting for its client needs, and the pages would stay with the
+// thread however long it waits. Nothing on Win32.
+void ReleaseUnusedStack();
+
 // An exclusive lock on an open file, held for the object's lifetime, so
 // that other processes appending to the same file wait their turn.
 class FileLock {

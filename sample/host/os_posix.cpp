@@ -1,11 +1,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "os.h"
 
@@ -78,6 +82,31 @@ void LimitAllocatorPools() {
     cpu_set_t usable;
     int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
     mallopt(M_ARENA_MAX, 2 * (cores > 0 ? cores : 1));
+}
+
+void ReleaseUnusedStack() {
+    // The stack's lowest usable address, looked up once per thread (the
+    // lookup takes a lock and system calls); 0 when it cannot be had.
+    thread_local std::uintptr_t lowest = [] {
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return std::uintptr_t{0};
+        void* address = nullptr;
+        std::size_t size = 0;
+        std::size_t guard = 0;
+        bool known = pthread_attr_getstack(&attributes, &address, &size) == 0 &&
+                     pthread_attr_getguardsize(&attributes, &guard) == 0;
+        pthread_attr_destroy(&attributes);
+        return known ? reinterpret_cast<std::uintptr_t>(address) + guard : std::uintptr_t{0};
+    }();
+    if (lowest == 0) return;
+    // Room below this frame for the call that releases and its own calls:
+    // those pages are in use while it runs.
+    constexpr std::uintptr_t kInUseBelow = 2 * 1024;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    char here = 0;
+    std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(&here) - kInUseBelow) & ~(page - 1);
+    std::uintptr_t bottom = (lowest + page - 1) & ~(page - 1);
+    if (top > bottom) madvise(reinterpret_cast<void*>(bottom), top - bottom, MADV_DONTNEED);
 }
 
 FileLock::FileLock(std::FILE* file) : file_(file) {

@@ -60,6 +60,8 @@ void UnblockControlSignals() {}
 
 void LimitAllocatorPools() {}
 
+void ReleaseUnusedStack() {}
+
 FileLock::FileLock(std::FILE* file) : file_(file) {
     OVERLAPPED whole{};
     locked_ = LockFileEx(OsHandle(file_), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);

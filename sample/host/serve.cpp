@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "body_memory.h"
 #include "control_channel.h"
 #include "control_server.h"
 #include "files.h"
@@ -19,6 +20,12 @@
 namespace {
 
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
+// What the bodies of messages on their way in may hold in memory at once:
+// several large messages are each written once, into the mailbox, and
+// beyond this they go to spool files.
+constexpr std::size_t kBodyMemory = 64 * 1024 * 1024;
+// Kept for the next bodies after a large one.
+constexpr std::size_t kBodyMemoryKept = 16 * 1024 * 1024;
 
 std::atomic<bool> stop_requested{false};
 std::atomic<bool> reload_requested{false};
@@ -102,7 +109,9 @@ int Serve(const Options& options) {
     Mailbox mailbox(directory);
     // Before any connection can append.
     if (mailbox.Recover()) WriteLog(-1, host_texts::kMailboxCutBack);
+    BodyMemory body_memory(kBodyMemory, kBodyMemoryKept);
     SessionSettings settings;
+    settings.body_memory = &body_memory;
     settings.host_name = options.host_name;
     settings.timeout = std::chrono::seconds(options.timeout_seconds);
     settings.session_limit = std::chrono::seconds(options.session_limit_seconds);

@@ -17,8 +17,8 @@ bool StartsWithNoCase(const std::string& text, std::size_t at, const char* prefi
 
 }  // namespace
 
-bool HasForbiddenCharacter(const std::string& line) {
-    return line.find('\0') != std::string::npos || line.find('\r') != std::string::npos;
+bool HasForbiddenCharacter(std::string_view line) {
+    return line.find('\0') != std::string_view::npos || line.find('\r') != std::string_view::npos;
 }
 
 DeclaredSize CheckDeclaredSize(const std::string& parameters, std::size_t limit) {
@@ -44,7 +44,7 @@ DeclaredSize CheckDeclaredSize(const std::string& parameters, std::size_t limit)
     return DeclaredSize::kNone;
 }
 
-DataReader::Step DataReader::Take(std::string& line, bool crlf) {
+DataReader::Step DataReader::Take(std::string_view& line, bool crlf) {
     // Only CR LF . CR LF ends the data: a dot line after or before a bare
     // LF is text, so that a message cannot smuggle a second one past a
     // receiver that reads line ends differently.
@@ -53,7 +53,7 @@ DataReader::Step DataReader::Take(std::string& line, bool crlf) {
     if (end) return Step::kEnd;
     if (HasForbiddenCharacter(line)) forbidden_ = true;
     // RFC 5321 4.5.2: a leading dot with more on the line was added.
-    if (line.size() > 1 && line[0] == '.') line.erase(0, 1);
+    if (line.size() > 1 && line[0] == '.') line.remove_prefix(1);
     return Step::kText;
 }
 

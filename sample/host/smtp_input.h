@@ -5,12 +5,13 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace smtp_input {
 
 // A command line (its CR LF already gone) holding a NUL or a CR: a CR
 // there is a bare one. Such a line is refused whole.
-[[nodiscard]] bool HasForbiddenCharacter(const std::string& line);
+[[nodiscard]] bool HasForbiddenCharacter(std::string_view line);
 
 enum class DeclaredSize { kNone, kWithin, kOver, kMalformed };
 
@@ -26,7 +27,7 @@ class DataReader {
 
     // The line (without its line end; crlf: it ended in CR LF) is either
     // the end of data or text, dot-unstuffed in place.
-    Step Take(std::string& line, bool crlf);
+    Step Take(std::string_view& line, bool crlf);
 
     // A NUL or a bare CR came in the data: the message is refused.
     bool forbidden() const { return forbidden_; }

@@ -241,11 +241,12 @@ class SmtpSession {
         if (!Reply(host_texts::kStartData)) return false;
         // The body goes to the spool as it comes; the data is read to its
         // end whatever happens, so that no part of it is taken as commands.
-        Spool spool(mailbox_.directory());
+        Spool spool(mailbox_.directory(), settings_.body_memory);
         smtp_input::DataReader data;
         bool too_big = false;
-        std::string line;  // one buffer for every line of the message
         for (;;) {
+            // Into the transport's buffer, valid until the next read.
+            std::string_view line;
             Transport::Read read = transport_.ReadLine(line, kMaxDataLine);
             if (read == Transport::Read::kClosed) return false;
             if (read == Transport::Read::kTimedOut) return TimedOut(), false;

@@ -9,6 +9,7 @@
 #include "mailbox.h"
 #include "module_binding.h"
 
+class BodyMemory;
 class Watchdog;
 
 struct SessionSettings {
@@ -22,6 +23,9 @@ struct SessionSettings {
     std::chrono::milliseconds timeout = std::chrono::minutes(5);
     // How long a whole conversation may last.
     std::chrono::milliseconds session_limit = std::chrono::hours(1);
+    // What message bodies of all sessions may hold in memory (null: every
+    // body goes to a spool file).
+    BodyMemory* body_memory = nullptr;
 };
 
 // Runs the whole conversation on the connected socket and returns when it

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net.h"
+#include "os.h"
 
 namespace {
 
@@ -105,6 +106,10 @@ Transport::Fill Transport::AwaitRecord(Clock::time_point deadline, bool idle) {
         auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count() + 1;
         // Readable, closed or failed: the receive tells which.
         if (net::WaitReadable(socket_, static_cast<int>(wait_ms)) != 0) return Fill::kData;
+        // The client keeps quiet: what the handshake touched of the
+        // thread's stack goes back while it waits, once until data comes.
+        if (!stack_released_) os::ReleaseUnusedStack();
+        stack_released_ = true;
     }
 }
 
@@ -124,6 +129,10 @@ Transport::Fill Transport::FillBefore(Clock::time_point line_deadline, bool idle
         if (deadline <= now) return Fill::kTimedOut;
         BoundReceives(deadline);
     }
+    return Receive(deadline);
+}
+
+Transport::Fill Transport::Receive(Clock::time_point deadline) {
     char chunk[kChunk];
     int n = 0;
     if (handle_ != nullptr) {
@@ -137,11 +146,19 @@ Transport::Fill Transport::FillBefore(Clock::time_point line_deadline, bool idle
     // A receive timeout may end a little before the deadline it was set to.
     if (n <= 0)
         return limited_ && Clock::now() + kTimerSlack >= deadline ? Fill::kTimedOut : Fill::kClosed;
+    stack_released_ = false;
     buffer_.append(chunk, static_cast<std::size_t>(n));
     return Fill::kData;
 }
 
 Transport::Read Transport::ReadLine(std::string& line, std::size_t max_length, Wait wait) {
+    std::string_view view;
+    Read read = ReadLine(view, max_length, wait);
+    if (read == Read::kLine || read == Read::kTooLong) line.assign(view);
+    return read;
+}
+
+Transport::Read Transport::ReadLine(std::string_view& line, std::size_t max_length, Wait wait) {
     Clock::time_point line_deadline = Clock::time_point::max();
     if (limited_ && wait == Wait::kWholeLine) line_deadline = Clock::now() + wait_;
     bool too_long = false;
@@ -151,12 +168,10 @@ Transport::Read Transport::ReadLine(std::string& line, std::size_t max_length, W
         std::size_t end = buffer_.find('\n', start_);
         if (end != std::string::npos) {
             last_line_crlf_ = end > start_ ? buffer_[end - 1] == '\r' : dropped_cr;
-            if (too_long)
-                line.clear();
-            else
-                line.assign(buffer_, start_, end - start_);
+            line = too_long ? std::string_view()
+                            : std::string_view(buffer_).substr(start_, end - start_);
             start_ = end + 1;
-            if (last_line_crlf_ && !line.empty()) line.pop_back();
+            if (last_line_crlf_ && !line.empty()) line.remove_suffix(1);
             if (line.size() > max_length) too_long = true;
             return too_long ? Read::kTooLong : Read::kLine;
         }

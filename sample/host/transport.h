@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "module_binding.h"
 #include "tls_gate.h"
@@ -64,6 +65,9 @@ class Transport {
     // longer than max_length is read to its end, dropped, and kTooLong.
     // kTimedOut when the limits ran out first.
     Read ReadLine(std::string& line, std::size_t max_length, Wait wait = Wait::kEachChunk);
+    // The same, the line left in the transport's buffer: valid until the
+    // next read, and not copied.
+    Read ReadLine(std::string_view& line, std::size_t max_length, Wait wait = Wait::kEachChunk);
     // Whether the last line read ended in CR LF rather than a bare LF.
     bool last_line_crlf() const { return last_line_crlf_; }
 
@@ -72,6 +76,9 @@ class Transport {
     enum class Fill { kData, kClosed, kTimedOut, kReloading };
     Fill FillBefore(Clock::time_point line_deadline, bool idle);
     [[nodiscard]] Fill AwaitRecord(Clock::time_point deadline, bool idle);
+    // Apart from the waits, so that its chunk is no part of the stack a
+    // quiet connection's thread keeps while it waits.
+    [[gnu::noinline]] Fill Receive(Clock::time_point deadline);
 
     SOCKET socket_;
     const ModuleExports& module_;
@@ -87,6 +94,8 @@ class Transport {
     std::chrono::milliseconds wait_{0};
     Clock::time_point session_end_ = Clock::time_point::max();
     bool last_line_crlf_ = false;
+    // Whether the thread's unused stack went back since data last came.
+    bool stack_released_ = false;
     // The receive timeout the socket has now; zero when unknown.
     std::chrono::milliseconds receive_timeout_{0};
 };

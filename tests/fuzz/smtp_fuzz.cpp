@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "body_memory.h"
 #include "hostbase_sample.h"
 #include "mailbox.h"
 #include "module_binding.h"
@@ -37,6 +38,8 @@ namespace fs = std::filesystem;
 struct Host {
     fs::path dir;
     ModuleBinding module;  // never loaded: no TLS
+    // Room for a body in memory, as in the host.
+    BodyMemory body_memory{1024 * 1024};
     SessionSettings settings;
     Host() {
         char name[] = "/tmp/seclayer-smtp-fuzz-XXXXXX";
@@ -49,6 +52,7 @@ struct Host {
         // Small limits, so that short inputs reach them.
         settings.max_message_bytes = 2000;
         settings.max_recipients = 3;
+        settings.body_memory = &body_memory;
     }
     ~Host() {
         std::error_code ignored;

@@ -85,27 +85,33 @@ void LimitAllocatorPools() {
 }
 
 void ReleaseUnusedStack() {
-    // The stack's lowest usable address, looked up once per thread (the
-    // lookup takes a lock and system calls); 0 when it cannot be had.
-    thread_local std::uintptr_t lowest = [] {
+    // The stack's usable range, looked up once per thread (the lookup takes
+    // a lock and system calls); empty when it cannot be had.
+    struct Range {
+        std::uintptr_t lowest = 0, highest = 0;
+    };
+    thread_local Range stack = [] {
         pthread_attr_t attributes;
-        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return std::uintptr_t{0};
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0) return Range{};
         void* address = nullptr;
         std::size_t size = 0;
         std::size_t guard = 0;
         bool known = pthread_attr_getstack(&attributes, &address, &size) == 0 &&
                      pthread_attr_getguardsize(&attributes, &guard) == 0;
         pthread_attr_destroy(&attributes);
-        return known ? reinterpret_cast<std::uintptr_t>(address) + guard : std::uintptr_t{0};
+        const auto base = reinterpret_cast<std::uintptr_t>(address);
+        return known ? Range{base + guard, base + size} : Range{};
     }();
-    if (lowest == 0) return;
     // Room below this frame for the call that releases and its own calls:
     // those pages are in use while it runs.
     constexpr std::uintptr_t kInUseBelow = 2 * 1024;
     const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    char here = 0;
-    std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(&here) - kInUseBelow) & ~(page - 1);
-    std::uintptr_t bottom = (lowest + page - 1) & ~(page - 1);
+    // The frame address, not a local's: a sanitizer may keep locals on a
+    // stack of its own, elsewhere.
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here <= stack.lowest + kInUseBelow || here > stack.highest) return;
+    std::uintptr_t top = (here - kInUseBelow) & ~(page - 1);
+    std::uintptr_t bottom = (stack.lowest + page - 1) & ~(page - 1);
     if (top > bottom) madvise(reinterpret_cast<void*>(bottom), top - bottom, MADV_DONTNEED);
 }
 

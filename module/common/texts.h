@@ -3,6 +3,8 @@
 // table by id instead (see host/string_ids.h).
 #pragma once
 
+#include "path_separator.h"
+
 namespace texts {
 
 // --- start-up (no prefix on its failure lines)
@@ -106,12 +108,9 @@ inline constexpr char kProfileSection[] = "SSL";
 inline constexpr char kServerName[] = "SSL";
 
 // Store files relative to the module directory. The separator inside a
-// relative name is the platform's own, the store's one platform difference.
-#ifdef _WIN32
-#define SECLAYER_STORE_DIR "SSL\\"
-#else
-#define SECLAYER_STORE_DIR "SSL/"
-#endif
+// relative name is the platform's own (common/<platform>/path_separator.h),
+// the store's one platform difference.
+#define SECLAYER_STORE_DIR "SSL" SECLAYER_PATH_SEPARATOR
 inline constexpr char kStoreDirectory[] = "SSL";
 inline constexpr char kStoreKeyFile[] = SECLAYER_STORE_DIR "SERVER.KEY";
 inline constexpr char kStoreCertificateFile[] = SECLAYER_STORE_DIR "SERVER.CRT";

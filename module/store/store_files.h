@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lock_handle.h"
+
 // Removes a file of ours; true when it is gone, also when it never existed.
 [[nodiscard]] bool RemoveStoreFile(const char* path);
 
@@ -96,11 +98,7 @@ class StoreLock {
     std::string path_;
     bool held_ = false;
     std::vector<std::string> notes_;
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    LockHandle handle_ = kNoLockHandle;  // store/<platform>/lock_handle.h
 };
 
 // The lock file's notes as text: one name per line. False when a line

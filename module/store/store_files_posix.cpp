@@ -123,7 +123,7 @@ StoreLock::Result StoreLock::Acquire(const char* path, int wait_ms) {
             }, named{};
             if (fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
                 held.st_ino == named.st_ino) {
-                fd_ = fd;
+                handle_ = fd;
                 path_ = path;
                 held_ = true;
                 // Notes that cannot be read might name anything: the lock
@@ -147,8 +147,8 @@ void StoreLock::Release() {
     if (!held_) return;
     // Removed while still held, so that nobody takes a lock on it afterwards.
     if (notes_.empty() && StoreCallAllowed(StoreCall::Remove, path_.c_str())) unlink(path_.c_str());
-    close(fd_);
-    fd_ = -1;
+    close(handle_);
+    handle_ = kNoLockHandle;
     held_ = false;
     notes_.clear();
 }
@@ -158,7 +158,7 @@ bool StoreLock::ReadNotes() {
     std::string text;
     char chunk[4096];
     for (off_t at = 0;;) {
-        ssize_t got = pread(fd_, chunk, sizeof chunk, at);
+        ssize_t got = pread(handle_, chunk, sizeof chunk, at);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;
@@ -171,18 +171,18 @@ bool StoreLock::ReadNotes() {
 bool StoreLock::AppendNote(const std::string& name) {
     const std::string line = name + "\n";
     struct stat status {};
-    if (fstat(fd_, &status) != 0) return false;
+    if (fstat(handle_, &status) != 0) return false;
     std::size_t done = 0;
     while (done < line.size()) {
-        ssize_t written = pwrite(fd_, line.data() + done, line.size() - done,
+        ssize_t written = pwrite(handle_, line.data() + done, line.size() - done,
                                  status.st_size + static_cast<off_t>(done));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         done += static_cast<std::size_t>(written);
     }
-    return DurableSyncFile(fd_) != 0;
+    return DurableSyncFile(handle_) != 0;
 }
 
 bool StoreLock::TruncateNotes() {
-    return ftruncate(fd_, 0) == 0 && DurableSyncFile(fd_) != 0;
+    return ftruncate(handle_, 0) == 0 && DurableSyncFile(handle_) != 0;
 }

@@ -158,7 +158,7 @@ void StoreLock::Release() {
     OVERLAPPED whole{};
     UnlockFileEx(handle_, 0, 1, 0, &whole);
     CloseHandle(handle_);
-    handle_ = nullptr;
+    handle_ = kNoLockHandle;
     held_ = false;
     notes_.clear();
 }

@@ -15,13 +15,7 @@ bool has_override = false;
 std::atomic<int> debug_override{-1};
 
 std::string WithSeparator(std::string dir) {
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') {
-#ifdef _WIN32
-        dir += '\\';
-#else
-        dir += '/';
-#endif
-    }
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += kDirectorySeparator;
     return dir;
 }
 

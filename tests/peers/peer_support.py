@@ -11,6 +11,7 @@ import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import tempfile
 import threading
@@ -44,6 +45,17 @@ PORTS_LINE = re.compile(r"^sample host: plain port (\d+), implicit TLS port (\d+
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
                        "accept_debug_lines.txt"), encoding="utf-8") as _golden:
     ACCEPT_DEBUG_LINES = _golden.read().splitlines()
+
+
+def unverified_context(version=None):
+    """A TLS client context that takes whatever certificate the host shows
+    (the tests' stores are self-signed), pinned to one version if given."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    if version:
+        context.minimum_version = context.maximum_version = version
+    return context
 
 
 def scramble(key, text):
@@ -300,6 +312,16 @@ class RunningHost:
         if line is not None:
             self.stdout.append(line)
         return line
+
+    def wait_line(self, line):
+        """Reads standard output until `line`; fails if the host ends or
+        falls silent first."""
+        while True:
+            got = self.next_line()
+            if got is None:
+                raise AssertionError("host ended or fell silent waiting for %r" % line)
+            if got == line:
+                return
 
     def stop(self):
         """Asks for a clean stop and gives the exit status; the rest of

@@ -17,7 +17,7 @@ import time
 import unittest
 
 from peer_support import (WAIT_SECONDS, WIN32, HostDirectory, RunningHost, native_path,
-                          wait_until)
+                          unverified_context, wait_until)
 
 TIMEOUT = 4  # the host's --timeout for the slow peers, seconds: a loaded machine
 # (sanitizers, two cores) must not time the good client out between commands
@@ -31,13 +31,6 @@ TIMED_OUT = b"421 localhost Timeout, closing connection\r\n"
 OUT_OF_DESCRIPTORS = "Sample host:  out of descriptors, new connections refused until some are free"
 NO_THREAD = "Sample host:  connection refused, no thread could be started"
 AT_CAP = "Sample host:  %d connections open, new connections refused until one ends" % MAX_CONNECTIONS
-
-
-def unverified_context():
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
 
 
 def connect(port):

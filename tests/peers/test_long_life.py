@@ -5,22 +5,15 @@ message it acknowledged is in the mailbox. POSIX: the counts come from
 /proc."""
 import os
 import socket
-import ssl
 import time
 import unittest
 
-from peer_support import WAIT_SECONDS, WIN32, HostDirectory, RunningHost, wait_until
+from peer_support import (WAIT_SECONDS, WIN32, HostDirectory, RunningHost, unverified_context,
+                          wait_until)
 
 CONNECTIONS = int(os.environ.get("SECLAYER_LONG_LIFE_CONNECTIONS", "10000"))
 WAITING_THREADS = 16  # Listener::kWaitingThreads
 WARM_UP = 50  # the first connections start what stays: a pooled thread, the module's cache
-
-
-def unverified_context():
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
 
 
 class Client:

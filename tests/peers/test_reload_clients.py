@@ -12,7 +12,8 @@ import threading
 import time
 import unittest
 
-from peer_support import (WAIT_SECONDS, HostDirectory, RunningHost, host_command, native_path)
+from peer_support import (WAIT_SECONDS, HostDirectory, RunningHost, host_command, native_path,
+                          unverified_context)
 
 # The host's lines and replies, spelled out.
 RELOADING = "Sample host:  reloading the SSL interface module once no TLS connection is open"
@@ -25,19 +26,12 @@ RELOADING_REPLY = "421 localhost Service reloading its TLS interface, closing co
 BEFORE_CUT_OFF = 20
 
 
-def tls_context():
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
-
-
 class Session:
     """An SMTP conversation under TLS (implicit), reply by reply."""
 
     def __init__(self, port, timeout=WAIT_SECONDS):
         raw = socket.create_connection(("127.0.0.1", port), timeout=timeout)
-        self.tls = tls_context().wrap_socket(raw)
+        self.tls = unverified_context().wrap_socket(raw)
         self.file = self.tls.makefile("rb")
         self.greeting = self.reply()
 
@@ -84,14 +78,6 @@ class ReloadSeenByClients(unittest.TestCase):
                               capture_output=True, text=True, timeout=WAIT_SECONDS)
         self.assertEqual(done.returncode, 0, done.stderr)
 
-    def wait_stdout(self, line):
-        while True:
-            got = self.host.next_line()
-            if got is None:
-                raise AssertionError("host ended or fell silent waiting for %r" % line)
-            if got == line:
-                return
-
     def open_session(self, **kwargs):
         session = Session(self.host.implicit_port, **kwargs)
         self.assertRegex(session.greeting, r"^220 ")
@@ -105,7 +91,7 @@ class ReloadSeenByClients(unittest.TestCase):
         self.start_host(grace=60)
         holder = self.open_session()
         self.request_reload()
-        self.wait_stdout(RELOADING)
+        self.host.wait_line(RELOADING)
 
         with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS) as client:
             client.ehlo("plain.example.test")
@@ -130,11 +116,11 @@ class ReloadSeenByClients(unittest.TestCase):
 
         self.assertNotIn(RELOADED, self.host.stdout)
         self.assertEqual(holder.say("QUIT")[:4], "221 ")
-        self.wait_stdout(RELOADED)
-        self.wait_stdout(STARTED)
+        self.host.wait_line(RELOADED)
+        self.host.wait_line(STARTED)
         # After the reload STARTTLS is granted again.
         with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS) as client:
-            client.starttls(context=tls_context())
+            client.starttls(context=unverified_context())
             client.sendmail("alice@example.test", ["bob@example.test"],
                             "Subject: tls after the reload\r\n\r\nA line of text.\r\n")
         self.assertRegex(self.dir.wait_message("tls after the reload")["Received"],
@@ -144,7 +130,7 @@ class ReloadSeenByClients(unittest.TestCase):
         self.start_host(grace=60)
         holder = self.open_session()
         self.request_reload()
-        self.wait_stdout(RELOADING)
+        self.host.wait_line(RELOADING)
         # Its handshake waits for the reload, neither refused nor served by
         # the module that is about to go.
         newcomer = {}
@@ -197,7 +183,7 @@ class ReloadSeenByClients(unittest.TestCase):
         try:
             self.assertEqual(session.say("NOOP"), "250 OK")
             self.request_reload()
-            self.wait_stdout(RELOADING)
+            self.host.wait_line(RELOADING)
             last = session.reply() if not chatty else None
             for _ in range(BEFORE_CUT_OFF if chatty else 0):
                 time.sleep(1)
@@ -208,8 +194,8 @@ class ReloadSeenByClients(unittest.TestCase):
             self.assertTrue(session.closed())
         finally:
             session.close()
-        self.wait_stdout(RELOADED)
-        self.wait_stdout(STARTED)
+        self.host.wait_line(RELOADED)
+        self.host.wait_line(STARTED)
         # TLS is served again afterwards.
         again = Session(self.host.implicit_port)
         try:
@@ -225,7 +211,7 @@ class ReloadSeenByClients(unittest.TestCase):
         self.assertRegex(session.say("DATA"), r"^354 ")
         session.tls.sendall(b"Subject: under way at the reload\r\n\r\nfirst half\r\n")
         self.request_reload()
-        self.wait_stdout(RELOADING)
+        self.host.wait_line(RELOADING)
         # In the middle of the message the session is not idle: past its
         # grace (none here; the host looks a few times a second), it still
         # ends only once the message is stored and acknowledged.
@@ -233,7 +219,7 @@ class ReloadSeenByClients(unittest.TestCase):
         session.tls.sendall(b"second half\r\n.\r\n")
         self.assertEqual(session.reply(), "250 OK message stored")
         self.assertEqual(session.say("RSET"), RELOADING_REPLY)
-        self.wait_stdout(RELOADED)
+        self.host.wait_line(RELOADED)
         message = self.dir.wait_message("under way at the reload")
         self.assertEqual(message.get_payload(), "first half\nsecond half\n")
 
@@ -249,10 +235,10 @@ class ReloadSeenByClients(unittest.TestCase):
             self.assertRegex(session.say(command), reply)
         session.tls.sendall(b"Subject: stalled at the reload\r\n\r\nno end")
         self.request_reload()
-        self.wait_stdout(RELOADING)
+        self.host.wait_line(RELOADING)
         self.assertEqual(session.reply(), RELOADING_REPLY)
         self.assertTrue(session.closed())
-        self.wait_stdout(RELOADED)
+        self.host.wait_line(RELOADED)
         self.assertEqual(
             [m for m in self.dir.messages() if m["Subject"] == "stalled at the reload"], [])
 

@@ -10,16 +10,7 @@ import threading
 import unittest
 
 from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, CIPHER_PREFIX, CLOSED_BY_CLIENT,
-                          WAIT_SECONDS, SharedHost, wait_until)
-
-
-def unverified_context(version=None):
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    if version:
-        context.minimum_version = context.maximum_version = version
-    return context
+                          WAIT_SECONDS, SharedHost, unverified_context, wait_until)
 
 
 def handshake_then_close(port):

@@ -22,6 +22,10 @@ void UseSockets();
 [[nodiscard]] SOCKET ListenOnLoopback(unsigned short& port);
 // Both ends, or INVALID_SOCKETs when the pair could not be made.
 [[nodiscard]] LoopbackPair MakeLoopbackPair();
+// A socket connected to 127.0.0.1 at `port`, or INVALID_SOCKET.
+[[nodiscard]] SOCKET ConnectToLoopback(unsigned short port);
+// The next connection waiting on `listener`, or INVALID_SOCKET.
+[[nodiscard]] SOCKET AcceptOne(SOCKET listener);
 [[nodiscard]] bool SendText(SOCKET socket, const char* text);
 void CloseQuietly(SOCKET socket);
 // Closes with a reset instead of an orderly shutdown (linger of zero).

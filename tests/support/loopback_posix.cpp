@@ -29,25 +29,22 @@ SOCKET ListenOnLoopback(unsigned short& port) {
     return listener;
 }
 
-LoopbackPair MakeLoopbackPair() {
-    LoopbackPair pair;
-    unsigned short port = 0;
-    int listener = ListenOnLoopback(port);
-    if (listener < 0) return pair;
+SOCKET ConnectToLoopback(unsigned short port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    pair.connected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (pair.connected >= 0 &&
-        connect(pair.connected, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        pair.accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
-    if (pair.accepted < 0) {
-        CloseQuietly(pair.connected);
-        return LoopbackPair{};
+    int connected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connected >= 0 &&
+        connect(connected, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(connected);
+        return INVALID_SOCKET;
     }
-    return pair;
+    return connected;
+}
+
+SOCKET AcceptOne(SOCKET listener) {
+    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 bool SendText(SOCKET socket, const char* text) {

@@ -37,25 +37,22 @@ SOCKET ListenOnLoopback(unsigned short& port) {
     return listener;
 }
 
-LoopbackPair MakeLoopbackPair() {
-    LoopbackPair pair;
-    unsigned short port = 0;
-    SOCKET listener = ListenOnLoopback(port);
-    if (listener == INVALID_SOCKET) return pair;
+SOCKET ConnectToLoopback(unsigned short port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    pair.connected = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (pair.connected != INVALID_SOCKET &&
-        connect(pair.connected, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        pair.accepted = accept(listener, nullptr, nullptr);
-    closesocket(listener);
-    if (pair.accepted == INVALID_SOCKET) {
-        CloseQuietly(pair.connected);
-        return LoopbackPair{};
+    SOCKET connected = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connected != INVALID_SOCKET &&
+        connect(connected, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        closesocket(connected);
+        return INVALID_SOCKET;
     }
-    return pair;
+    return connected;
+}
+
+SOCKET AcceptOne(SOCKET listener) {
+    return accept(listener, nullptr, nullptr);
 }
 
 bool SendText(SOCKET socket, const char* text) {

@@ -9,7 +9,6 @@ import os
 import platform
 import signal
 import socket
-import ssl
 import subprocess
 import sys
 import threading
@@ -17,7 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers"))
 from peer_support import (WAIT_SECONDS, WIN32, HostDirectory, RunningHost,  # noqa: E402
-                          host_command, hostctl_query, make_store, native_path, wait_until)
+                          host_command, hostctl_query, make_store, native_path,
+                          unverified_context, wait_until)
 
 # The host's lines, spelled out.
 STARTED = "Sample host:  SSL interface started"
@@ -27,17 +27,10 @@ RELOADED = "Sample host:  SSL interface module reloaded"
 SYS_TGKILL = 234
 
 
-def tls_context():
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    return context
-
-
 def peer_subject(port):
     """The common name of the certificate the implicit TLS port presents."""
     with socket.create_connection(("127.0.0.1", port), timeout=WAIT_SECONDS) as raw:
-        with tls_context().wrap_socket(raw) as tls:
+        with unverified_context().wrap_socket(raw) as tls:
             der = tls.getpeercert(binary_form=True)
             tls.recv(1024)
     text = subprocess.run(["openssl", "x509", "-inform", "DER", "-noout", "-subject"], input=der,
@@ -50,7 +43,7 @@ class Session:
 
     def __init__(self, port):
         raw = socket.create_connection(("127.0.0.1", port), timeout=WAIT_SECONDS)
-        self.tls = tls_context().wrap_socket(raw)
+        self.tls = unverified_context().wrap_socket(raw)
         self.file = self.tls.makefile("rb")
         self.expect(b"220 ")
 
@@ -83,14 +76,6 @@ class HostReload(unittest.TestCase):
             self.host.stop()
         self.dir.remove()
 
-    def wait_stdout(self, line):
-        while True:
-            got = self.host.next_line()
-            if got is None:
-                raise AssertionError("host ended or fell silent waiting for %r" % line)
-            if got == line:
-                return
-
     def test_empty_store_reports_stopped_and_a_start_request_loads_afresh(self):
         self.host = RunningHost(self.dir)
         self.assertEqual(self.host.interface_line, NOT_STARTED)
@@ -99,25 +84,31 @@ class HostReload(unittest.TestCase):
         # The store is there now, but the loaded module has nothing to serve.
         self.assertEqual(hostctl_query("active", "SSL", self.dir.path), "0")
         self.assertEqual(hostctl_query("start", "SSL", self.dir.path), "1")
-        self.wait_stdout(RELOADED)
-        self.wait_stdout(STARTED)
+        self.host.wait_line(RELOADED)
+        self.host.wait_line(STARTED)
         self.assertEqual(hostctl_query("active", "SSL", self.dir.path), "1")
         self.assertEqual(peer_subject(self.host.implicit_port), "subject=CN = first.example.test")
 
-    def reload_keeps_open_connection(self, request):
+    def message_half_sent(self, client, subject):
+        """A host started with a key and certificate, and a TLS session to it
+        in the middle of a message: the first half of its data sent."""
         make_store(self.dir.path, host_name="first.example.test")
         self.host = RunningHost(self.dir)
         self.assertEqual(self.host.interface_line, STARTED)
-        old = Session(self.host.implicit_port)
-        old.say(b"EHLO old.client", b"250 ")
-        old.say(b"MAIL FROM:<a@example.test>", b"250 ")
-        old.say(b"RCPT TO:<b@example.test>", b"250 ")
-        old.say(b"DATA", b"354 ")
-        old.tls.sendall(b"Subject: begun before the reload\r\n\r\nfirst half\r\n")
+        session = Session(self.host.implicit_port)
+        session.say(b"EHLO " + client, b"250 ")
+        session.say(b"MAIL FROM:<a@example.test>", b"250 ")
+        session.say(b"RCPT TO:<b@example.test>", b"250 ")
+        session.say(b"DATA", b"354 ")
+        session.tls.sendall(b"Subject: " + subject + b"\r\n\r\nfirst half\r\n")
+        return session
+
+    def reload_keeps_open_connection(self, request):
+        old = self.message_half_sent(b"old.client", b"begun before the reload")
 
         make_store(self.dir.path, host_name="second.example.test")
         request()
-        self.wait_stdout(RELOADING)
+        self.host.wait_line(RELOADING)
         # A new TLS connection now waits for the reload instead of starting
         # on the module that is about to go.
         newcomer = {}
@@ -133,8 +124,8 @@ class HostReload(unittest.TestCase):
         old.expect(b"250 ")
         old.say(b"QUIT", b"221 ")
         old.close()
-        self.wait_stdout(RELOADED)
-        self.wait_stdout(STARTED)
+        self.host.wait_line(RELOADED)
+        self.host.wait_line(STARTED)
         waiting.join(WAIT_SECONDS)
         self.assertEqual(newcomer.get("subject"), "subject=CN = second.example.test")
         self.assertEqual(peer_subject(self.host.implicit_port),
@@ -150,15 +141,7 @@ class HostReload(unittest.TestCase):
         # Sent to the host it lands on one of its threads the kernel picks;
         # sent to each of them, it also lands where a connection's thread
         # waits to receive with a timeout, which a handler would end.
-        make_store(self.dir.path, host_name="first.example.test")
-        self.host = RunningHost(self.dir)
-        self.assertEqual(self.host.interface_line, STARTED)
-        tls = Session(self.host.implicit_port)
-        tls.say(b"EHLO tls.client", b"250 ")
-        tls.say(b"MAIL FROM:<a@example.test>", b"250 ")
-        tls.say(b"RCPT TO:<b@example.test>", b"250 ")
-        tls.say(b"DATA", b"354 ")
-        tls.tls.sendall(b"Subject: signalled\r\n\r\nfirst half\r\n")
+        tls = self.message_half_sent(b"tls.client", b"signalled")
         plain = socket.create_connection(("127.0.0.1", self.host.plain_port),
                                          timeout=WAIT_SECONDS)
         plain_lines = plain.makefile("rb")
@@ -180,7 +163,7 @@ class HostReload(unittest.TestCase):
         for tid in os.listdir(tasks):
             syscall(SYS_TGKILL, pid, int(tid), signal.SIGHUP)
         # The reload waits for the open TLS connection.
-        self.wait_stdout(RELOADING)
+        self.host.wait_line(RELOADING)
         plain.sendall(b"NOOP\r\n")
         self.assertEqual(plain_lines.readline(), b"250 OK\r\n")
         # The TLS connection ends the message it began.
@@ -188,7 +171,7 @@ class HostReload(unittest.TestCase):
         tls.expect(b"250 ")
         tls.say(b"QUIT", b"221 ")
         tls.close()
-        self.wait_stdout(RELOADED)
+        self.host.wait_line(RELOADED)
         plain.sendall(b"QUIT\r\n")
         self.assertTrue(plain_lines.readline().startswith(b"221 "))
         plain_lines.close()

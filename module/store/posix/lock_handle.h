@@ -1,0 +1,5 @@
+// What the store's lock holds open while it is held: a file descriptor.
+#pragma once
+
+using LockHandle = int;
+inline constexpr LockHandle kNoLockHandle = -1;

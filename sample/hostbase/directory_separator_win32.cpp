@@ -1,0 +1,3 @@
+#include "host_directory.h"
+
+const char kDirectorySeparator = '\\';

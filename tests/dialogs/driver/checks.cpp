@@ -176,19 +176,23 @@ bool ExpectMenu(const Line& line, std::string* error) {
     return ExpectWithin([&] { return MenuState() == want; }, MenuState, want, error);
 }
 
+// Waits (bounded) for the commands still on their way: one that another
+// process's window causes (the focus coming back when it closes) may come
+// after the step before has settled.
 bool ExpectCommands(const Line& line, std::string* error) {
+    const std::vector<std::string> want(line.words.begin() + 2, line.words.end());
     std::vector<std::string> got;
-    std::string seen;
-    {
+    auto arrived = [&] {
         std::lock_guard<std::mutex> lock(g_mutex);
-        got.swap(g_commands);
-    }
+        got.insert(got.end(), g_commands.begin(), g_commands.end());
+        g_commands.clear();
+        return CommandsMatch(want, got);
+    };
+    if (WaitFor(arrived)) return true;
+    std::string seen;
     for (const std::string& id : got) seen += (seen.empty() ? "" : " ") + id;
-    if (!CommandsMatch(std::vector<std::string>(line.words.begin() + 2, line.words.end()), got)) {
-        *error = "commands were: " + (seen.empty() ? std::string("(none)") : seen);
-        return false;
-    }
-    return true;
+    *error = "commands were: " + (seen.empty() ? std::string("(none)") : seen);
+    return false;
 }
 
 bool ExpectHooks(const Line& line, std::string* error) {

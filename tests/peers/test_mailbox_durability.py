@@ -56,6 +56,26 @@ def read_mailbox(directory):
     return found
 
 
+def appending(path, pending):
+    """True while an append is under way and has written part of its entry:
+    the pending record is there and the mailbox is longer than it says."""
+    try:
+        with open(pending, "rb") as record:
+            text = record.read()
+        return text.endswith(b"\n") and os.path.getsize(path) > int(text)
+    except (OSError, ValueError):
+        return False
+
+
+def busy_wait(condition, clients):
+    """Spins until the condition holds, without a sleep that could step over
+    a short moment; gives up once no client is left or after WAIT_SECONDS."""
+    deadline = time.monotonic() + WAIT_SECONDS
+    while (not condition() and time.monotonic() < deadline
+           and any(each.is_alive() for each in clients)):
+        pass
+
+
 def send(port, subject, body, timeout=WAIT_SECONDS):
     with smtplib.SMTP("127.0.0.1", port, timeout=timeout) as client:
         client.sendmail("a@example.test", ["b@example.test"],
@@ -165,14 +185,16 @@ class Durability(unittest.TestCase):
             clients = [threading.Thread(target=client, args=(n,)) for n in range(4)]
             for each in clients:
                 each.start()
-            # Killed at a moment that varies from round to round: in every
-            # other round as soon as an append has begun (the pending file
-            # is there), else at any moment.
-            if round_number % 2 == 0:
-                deadline = time.monotonic() + WAIT_SECONDS
-                while (not os.path.exists(pending) and time.monotonic() < deadline
-                       and any(each.is_alive() for each in clients)):
-                    pass
+            # Killed at a moment that varies from round to round: once the
+            # mailbox has grown inside an append (a kill that must be cut
+            # back), soon after an append has begun (perhaps before anything
+            # is written), or at any moment. Only the first aims at the write
+            # itself, which a body held in memory makes short.
+            kind = round_number % 3
+            if kind == 0:
+                busy_wait(lambda: appending(mailbox_path(self.dir), pending), clients)
+            elif kind == 1:
+                busy_wait(lambda: os.path.exists(pending), clients)
                 time.sleep(random.uniform(0, 0.003))
             else:
                 time.sleep(random.uniform(0.05, 0.6))

@@ -12,8 +12,8 @@
 namespace {
 
 // How long an accepting thread rests when descriptors ran out and no
-// pending connection could be shed.
-constexpr auto kOutOfDescriptorsRest = std::chrono::milliseconds(100);
+// pending connection could be shed, or waits for one to shed.
+constexpr int kOutOfDescriptorsRestMs = 100;
 // How long a shedding thread waits for its spare descriptor: with the
 // accepting lock held, so briefly.
 constexpr int kSpareRetries = 10;
@@ -125,13 +125,7 @@ void Listener::AcceptAndServe(bool implicit_tls) {
             if (stop_) accept_ended_.notify_all();
         }
         if (got == net::Accepted::kExhausted) {
-            bool rest = false;
-            {
-                std::lock_guard<std::mutex> hold(spare_lock_);
-                rest = ShedOnePending(listener, implicit_tls);
-            }
-            // Rests without the lock, so that the other threads can shed.
-            if (rest) std::this_thread::sleep_for(kOutOfDescriptorsRest);
+            ShedWhenPending(listener, implicit_tls);
             continue;
         }
         if (got != net::Accepted::kSocket) continue;
@@ -161,6 +155,26 @@ void Listener::AcceptAndServe(bool implicit_tls) {
             net::Close(client);
         }
     }
+}
+
+void Listener::ShedWhenPending(SOCKET listener, bool implicit_tls) {
+    // An accept may take its descriptor before it waits for a connection
+    // (Linux does), and then fails at once while none is free, with or
+    // without one pending: the spare is spent only on a connection that is
+    // there to be shed, since at each release another thread may take its
+    // place. Until one comes this thread waits; then it tries its accept
+    // again, since descriptors may be back.
+    if (net::WaitReadable(listener, 0) <= 0) {
+        (void)net::WaitReadable(listener, kOutOfDescriptorsRestMs);
+        return;
+    }
+    bool rest = false;
+    {
+        std::lock_guard<std::mutex> hold(spare_lock_);
+        rest = ShedOnePending(listener, implicit_tls);
+    }
+    // Rests without the lock, so that the other threads can shed.
+    if (rest) std::this_thread::sleep_for(std::chrono::milliseconds(kOutOfDescriptorsRestMs));
 }
 
 bool Listener::ShedOnePending(SOCKET listener, bool implicit_tls) {

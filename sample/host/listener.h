@@ -65,6 +65,9 @@ class Listener {
     // Logs a refusal, the cap's once per episode.
     void LogRefusal(Refusal why);
     void Refuse(SOCKET client, bool implicit_tls);
+    // Descriptors ran out: sheds the connection pending, or waits a moment
+    // for one.
+    void ShedWhenPending(SOCKET listener, bool implicit_tls);
     // Called with spare_lock_ held. True when the caller should rest
     // before the next accept: nothing could be shed.
     [[nodiscard]] bool ShedOnePending(SOCKET listener, bool implicit_tls);

@@ -24,6 +24,7 @@ TIMEOUT = 4  # the host's --timeout for the slow peers, seconds: a loaded machin
 SESSION_LIMIT = 8
 MAX_CONNECTIONS = 6
 NOBODY = 65534
+SPARE_SETTLE = 0.2  # seconds
 SERIAL = itertools.count(1)  # keeps subjects apart
 
 REFUSED = b"421 localhost Service not available, closing connection\r\n"
@@ -259,6 +260,13 @@ class OutOfDescriptors(HostilePeers):
             resource.prlimit(pid, resource.RLIMIT_NOFILE, (in_use + 3, saved[1]))
             refused = None
             for _ in range(10):
+                # Until a connection must be refused the host does not spend
+                # its spare descriptor, nor say that it is out of them: a
+                # thread that finds none for its next accept waits for a
+                # connection. (The pause gives such a thread the time to
+                # show itself; it cannot fail a host that waits.)
+                time.sleep(SPARE_SETTLE)
+                self.assertNotIn(OUT_OF_DESCRIPTORS, self.new_log_lines())
                 sock = connect(self.host.plain_port)
                 first = read_reply(sock)
                 crowd.append(sock)

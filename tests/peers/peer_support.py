@@ -313,6 +313,15 @@ class RunningHost:
             self.stdout.append(line)
         return line
 
+    def _rest_of_stdout(self):
+        """Every line so far, once the process has ended."""
+        try:
+            for line in iter(lambda: self.lines.get(timeout=5), None):
+                self.stdout.append(line)
+        except queue.Empty:
+            pass
+        return self.stdout
+
     def wait_line(self, line):
         """Reads standard output until `line`; fails if the host ends or
         falls silent first."""
@@ -345,8 +354,11 @@ class RunningHost:
             self.process.kill()
             self.process.wait()
             # A host that cannot stop has lost its way: a failure, not a
-            # killed process whose status nobody looks at.
-            raise AssertionError("the sample host did not stop within %d s" % WAIT_SECONDS)
+            # killed process whose status nobody looks at. What it said last
+            # is what tells where.
+            raise AssertionError("the sample host did not stop within %d s; its last lines %r, "
+                                 "stderr %r" % (WAIT_SECONDS, self._rest_of_stdout()[-5:],
+                                                self.process.stderr.read()[-2000:]))
         while self.next_line() is not None:
             pass
         self.stderr = self.process.stderr.read()

@@ -160,7 +160,8 @@ class Durability(unittest.TestCase):
     def test_host_killed_while_appending_leaves_no_torn_entry(self):
         expected = {}
         accepted = set()
-        pending = mailbox_path(self.dir) + ".pending"
+        box_path = mailbox_path(self.dir)
+        pending = box_path + ".pending"
         round_number = -1
         while True:
             round_number += 1
@@ -192,7 +193,7 @@ class Durability(unittest.TestCase):
             # itself, which a body held in memory makes short.
             kind = round_number % 3
             if kind == 0:
-                busy_wait(lambda: appending(mailbox_path(self.dir), pending), clients)
+                busy_wait(lambda: appending(box_path, pending), clients)
             elif kind == 1:
                 busy_wait(lambda: os.path.exists(pending), clients)
                 time.sleep(random.uniform(0, 0.003))

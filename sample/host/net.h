@@ -77,9 +77,10 @@ int Recv(SOCKET socket, char* buffer, int size);
 // owner closes it.
 void CutOff(SOCKET socket);
 void Close(SOCKET socket);
-// Ends the receiving direction only, so that a thread blocked in a receive
-// wakes up (on WinSock at its receive timeout at the latest) while the
-// connection can still carry a last reply.
+// Ends the receiving direction, so that a thread blocked in a receive wakes
+// up and any later receive fails at once. On WinSock the blocked call is
+// cancelled, which ends a send under way at that moment too; the callers
+// end the session either way.
 void EndReceiving(SOCKET socket);
 
 // The last socket error as text, for the host's messages.

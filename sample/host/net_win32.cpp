@@ -167,6 +167,9 @@ void Close(SOCKET socket) {
 
 void EndReceiving(SOCKET socket) {
     shutdown(socket, SD_RECEIVE);
+    // As in CutOff: a receive already blocked would otherwise wait for its
+    // timeout (minutes, in a session), and a reload with it.
+    CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
 }
 
 std::string LastError() {

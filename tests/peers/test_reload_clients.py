@@ -2,8 +2,8 @@
 STARTTLS is refused for now and the session goes on in plain text, an
 implicit-TLS newcomer is served once the module is loaded afresh, and open
 TLS sessions end with a 421 at their next command, or after the grace when
-idle, so that the reload completes. No client is told yes and then
-dropped."""
+idle, so that the reload completes; one stalled inside the module is ended
+just after the cut-off. No client is told yes and then dropped."""
 import smtplib
 import socket
 import ssl
@@ -13,7 +13,7 @@ import time
 import unittest
 
 from peer_support import (WAIT_SECONDS, HostDirectory, RunningHost, host_command, native_path,
-                          unverified_context)
+                          unverified_context, wait_until)
 
 # The host's lines and replies, spelled out.
 RELOADING = "Sample host:  reloading the SSL interface module once no TLS connection is open"
@@ -21,9 +21,24 @@ RELOADED = "Sample host:  SSL interface module reloaded"
 STARTED = "Sample host:  SSL interface started"
 TLS_FOR_NOW = "454 TLS not available due to temporary reason"
 RELOADING_REPLY = "421 localhost Service reloading its TLS interface, closing connection"
+HANDSHAKE_UNDER_WAY = "SSL Debug:  Before SSL_accept"
+# The start of a TLS record that would hold a ClientHello, and no more of it.
+PART_OF_A_CLIENT_HELLO = bytes([0x16, 0x03, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00])
 # Well under the time after which a reload ends every TLS session still
 # open (30 s): an idle session must have ended at its grace before that.
 BEFORE_CUT_OFF = 20
+
+
+def connection_ended(raw):
+    """Whether the host ends the connection (within the socket's timeout)."""
+    try:
+        while raw.recv(4096):
+            pass
+    except ConnectionResetError:
+        pass
+    except socket.timeout:
+        return False
+    return True
 
 
 class Session:
@@ -62,9 +77,9 @@ class Session:
 
 
 class ReloadSeenByClients(unittest.TestCase):
-    def start_host(self, grace):
+    def start_host(self, grace, extra=()):
         self.dir = HostDirectory()
-        self.host = RunningHost(self.dir, extra=["--reload-grace", str(grace)])
+        self.host = RunningHost(self.dir, extra=["--reload-grace", str(grace)] + list(extra))
         self.assertEqual(self.host.interface_line, STARTED)
 
     def tearDown(self):
@@ -241,6 +256,25 @@ class ReloadSeenByClients(unittest.TestCase):
         self.host.wait_line(RELOADED)
         self.assertEqual(
             [m for m in self.dir.messages() if m["Subject"] == "stalled at the reload"], [])
+
+    def test_handshake_stalled_at_the_reload_is_ended_just_after_the_cut_off(self):
+        # A client that stops in the middle of its handshake keeps its
+        # session inside the module, where it cannot look at the reload: a
+        # moment after the cut-off its receiving is ended, and the reload
+        # completes long before the session's own timeout (10 minutes here;
+        # each line below is waited for at most a minute).
+        self.start_host(grace=1, extra=["--timeout", "600"])
+        raw = socket.create_connection(("127.0.0.1", self.host.implicit_port), timeout=WAIT_SECONDS)
+        self.addCleanup(raw.close)
+        raw.sendall(PART_OF_A_CLIENT_HELLO)
+        wait_until(lambda: HANDSHAKE_UNDER_WAY in self.dir.debug_lines(), "the handshake")
+        self.request_reload()
+        self.host.wait_line(RELOADING)
+        self.host.wait_line(RELOADED)
+        self.host.wait_line(STARTED)
+        # Whatever the failed handshake sends (an alert), then the end.
+        self.assertTrue(connection_ended(raw))
+        self.assertEqual(self.host.stop(), 0)
 
 
 if __name__ == "__main__":

@@ -272,6 +272,19 @@ class HostDirectory:
         return wait_until(find, "a message with subject %r" % subject)
 
 
+def wine_backtraces(program):
+    """Where every thread of the prefix's processes running program stands,
+    as Wine's debugger tells it (the host's own code without names)."""
+    try:
+        told = subprocess.run(["winedbg"], input="bt all\nquit\n", capture_output=True,
+                              text=True, timeout=WAIT_SECONDS).stdout
+    except (OSError, subprocess.SubprocessError) as error:
+        return "\nno backtraces: %s" % error
+    sections = re.split(r"\n(?=Backtracing for thread )", told)
+    return "".join("\n" + each for each in sections
+                   if each.startswith("Backtracing") and program in each.split("\n", 1)[0])
+
+
 class RunningHost:
     """sample_host serving a directory on ports the system chooses. Stopped
     by closing its standard input (which works the same under Wine)."""
@@ -351,14 +364,16 @@ class RunningHost:
         try:
             status = self.process.wait(timeout=WAIT_SECONDS)
         except subprocess.TimeoutExpired:
+            # Taken while it still hangs.
+            threads = wine_backtraces("sample_host.exe") if WIN32 else ""
             self.process.kill()
             self.process.wait()
             # A host that cannot stop has lost its way: a failure, not a
             # killed process whose status nobody looks at. What it said last
             # is what tells where.
             raise AssertionError("the sample host did not stop within %d s; its last lines %r, "
-                                 "stderr %r" % (WAIT_SECONDS, self._rest_of_stdout()[-5:],
-                                                self.process.stderr.read()[-2000:]))
+                                 "stderr %r%s" % (WAIT_SECONDS, self._rest_of_stdout()[-5:],
+                                                  self.process.stderr.read()[-2000:], threads))
         while self.next_line() is not None:
             pass
         self.stderr = self.process.stderr.read()

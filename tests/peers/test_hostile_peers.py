@@ -71,8 +71,14 @@ class GoodClient:
 
     def __init__(self, port, subject):
         self.subject = subject
+        began = time.monotonic()
         self.smtp = smtplib.SMTP("127.0.0.1", port, timeout=WAIT_SECONDS)
-        self.smtp.ehlo("good.example.test")
+        code, reply = self.smtp.ehlo("good.example.test")
+        # Answered at once by a sound host; the host's command timeout is
+        # short here, so a failure says how long the client's own steps took.
+        if code != 250:
+            raise AssertionError("EHLO answered %d %r, %.1f s after the connect began"
+                                 % (code, reply, time.monotonic() - began))
 
     def deliver(self):
         with self.smtp:

@@ -21,6 +21,9 @@ import unittest
 BIN = os.environ["SECLAYER_BIN"]
 WIN32 = os.environ["SECLAYER_PLATFORM"] == "win32"
 MODULE_FILE = "seclayer.dll" if WIN32 else "libseclayer.so"
+# The name our SMTP clients give: without one, smtplib looks its machine's
+# own name up, which can wait seconds for DNS where the hosts file lacks it.
+CLIENT_NAME = "client.example.test"
 HOST_NAME = "mail.example.test"
 PASS_PHRASE = "correct horse battery"
 WAIT_SECONDS = 60  # upper bound for anything a test waits for

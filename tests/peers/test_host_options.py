@@ -5,7 +5,8 @@ import smtplib
 import subprocess
 import unittest
 
-from peer_support import WAIT_SECONDS, HostDirectory, RunningHost, host_command, native_path
+from peer_support import (CLIENT_NAME, WAIT_SECONDS, HostDirectory, RunningHost, host_command,
+                          native_path)
 
 LIMIT = 4000  # bytes, as the host counts them: the stored body
 
@@ -34,7 +35,8 @@ class MessageSizeLimit(unittest.TestCase):
         for extra, limit, fits, too_big in cases:
             with self.subTest(extra=extra):
                 directory, host = self.run_host(extra)
-                with smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS) as smtp:
+                with smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS,
+                                  local_hostname=CLIENT_NAME) as smtp:
                     smtp.ehlo("options.example.test")
                     self.assertEqual(smtp.esmtp_features.get("size"), str(limit))
                     smtp.sendmail("a@example.test", ["b@example.test"], message("fits", fits))

@@ -10,8 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
-from peer_support import (BIN, INTERFACE_NOT_STARTED, INTERFACE_STARTED, WAIT_SECONDS, WIN32,
-                          HostDirectory, RunningHost, as_other_user, bin_for_other_users,
+from peer_support import (BIN, CLIENT_NAME, INTERFACE_NOT_STARTED, INTERFACE_STARTED, WAIT_SECONDS,
+                          WIN32, HostDirectory, RunningHost, as_other_user, bin_for_other_users,
                           host_command, hostctl_query, make_store, native_path, wait_until)
 
 RELOADING = "Sample host:  reloading the SSL interface module once no TLS connection is open"
@@ -82,7 +82,8 @@ class WithHost(unittest.TestCase):
         self.assertEqual(self.dir.log_lines()[-6:],
                          [RELOADING, RELOADED, INTERFACE_NOT_STARTED,
                           RELOADING, RELOADED, INTERFACE_STARTED])
-        with smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS) as client:
+        with smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS,
+                          local_hostname=CLIENT_NAME) as client:
             client.ehlo()
             self.assertTrue(client.has_extn("starttls"))
 

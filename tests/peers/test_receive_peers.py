@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from peer_support import CIPHER_LINE, HOST_NAME, WAIT_SECONDS, SharedHost
+from peer_support import CIPHER_LINE, CLIENT_NAME, HOST_NAME, WAIT_SECONDS, SharedHost
 
 
 def smtp_script(subject, body="A line of text.", helo=True, line_end="\n"):
@@ -189,9 +189,11 @@ class ReceivingPeers(SharedHost):
                 text = "Subject: %s\r\n\r\n%s\r\n" % (subject, body.replace("\n", "\r\n"))
                 if implicit:
                     client = smtplib.SMTP_SSL("127.0.0.1", self.host.implicit_port,
-                                              context=context, timeout=WAIT_SECONDS)
+                                              context=context, timeout=WAIT_SECONDS,
+                                              local_hostname=CLIENT_NAME)
                 else:
-                    client = smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS)
+                    client = smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS,
+                                          local_hostname=CLIENT_NAME)
                     client.ehlo()
                     self.assertTrue(client.has_extn("starttls"))
                     client.starttls(context=context)
@@ -269,7 +271,8 @@ class ReceivingPeers(SharedHost):
                 self.assert_delivered(subject)
 
     def test_plain_smtp_without_tls_still_works(self):
-        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS) as client:
+        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS,
+                          local_hostname=CLIENT_NAME) as client:
             client.sendmail("alice@example.test", ["bob@example.test"],
                             "Subject: plain\r\n\r\nA line of text.\r\n")
         self.assert_delivered("plain", tls=False)

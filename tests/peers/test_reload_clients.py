@@ -12,8 +12,8 @@ import threading
 import time
 import unittest
 
-from peer_support import (WAIT_SECONDS, HostDirectory, RunningHost, host_command, native_path,
-                          unverified_context, wait_until)
+from peer_support import (CLIENT_NAME, WAIT_SECONDS, HostDirectory, RunningHost, host_command,
+                          native_path, unverified_context, wait_until)
 
 # The host's lines and replies, spelled out.
 RELOADING = "Sample host:  reloading the SSL interface module once no TLS connection is open"
@@ -108,7 +108,8 @@ class ReloadSeenByClients(unittest.TestCase):
         self.request_reload()
         self.host.wait_line(RELOADING)
 
-        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS) as client:
+        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS,
+                          local_hostname=CLIENT_NAME) as client:
             client.ehlo("plain.example.test")
             # Still offered, so that the client knows to come back for it.
             self.assertTrue(client.has_extn("starttls"))
@@ -134,7 +135,8 @@ class ReloadSeenByClients(unittest.TestCase):
         self.host.wait_line(RELOADED)
         self.host.wait_line(STARTED)
         # After the reload STARTTLS is granted again.
-        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS) as client:
+        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS,
+                          local_hostname=CLIENT_NAME) as client:
             client.starttls(context=unverified_context())
             client.sendmail("alice@example.test", ["bob@example.test"],
                             "Subject: tls after the reload\r\n\r\nA line of text.\r\n")

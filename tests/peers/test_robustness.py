@@ -9,8 +9,9 @@ import ssl
 import threading
 import unittest
 
-from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, CIPHER_PREFIX, CLOSED_BY_CLIENT,
-                          WAIT_SECONDS, SharedHost, unverified_context, wait_until)
+from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, CIPHER_PREFIX, CLIENT_NAME,
+                          CLOSED_BY_CLIENT, WAIT_SECONDS, SharedHost, unverified_context,
+                          wait_until)
 
 
 def handshake_then_close(port):
@@ -80,7 +81,7 @@ class Misbehaving(SharedHost):
     def assert_still_serving(self):
         subject = "still serving %d" % len(self.dir.log_lines())
         with smtplib.SMTP_SSL("127.0.0.1", self.host.implicit_port, context=unverified_context(),
-                              timeout=WAIT_SECONDS) as client:
+                              timeout=WAIT_SECONDS, local_hostname=CLIENT_NAME) as client:
             client.sendmail("a@example.test", ["b@example.test"], "Subject: %s\r\n\r\nx\r\n" % subject)
         self.dir.wait_message(subject)
 
@@ -185,7 +186,8 @@ class Misbehaving(SharedHost):
         def deliver(subject):
             try:
                 with smtplib.SMTP_SSL("127.0.0.1", self.host.implicit_port,
-                                      context=unverified_context(), timeout=WAIT_SECONDS) as client:
+                                      context=unverified_context(), timeout=WAIT_SECONDS,
+                                      local_hostname=CLIENT_NAME) as client:
                     client.sendmail("a@example.test", ["b@example.test"],
                                     "Subject: %s\r\n\r\n%s\r\n" % (subject, bodies[subject]))
             except Exception as error:  # reported below, on the test's thread

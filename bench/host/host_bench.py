@@ -15,7 +15,6 @@ build's host under Wine (WINEPREFIX as the tests set it up).
 """
 import argparse
 import os
-import smtplib
 import socket
 import ssl
 import statistics
@@ -65,19 +64,19 @@ def status_kb(pid, field):
 
 
 def memory(host, clients, size):
+    from peer_support import smtp_client  # on the path once main() has run
     pid = host.process.pid
     line = "x" * 76 + "\r\n"
     body = line * (size // len(line))
     # Warm up: one small message through the same path.
-    with smtplib.SMTP_SSL("127.0.0.1", host.implicit_port, context=context()) as client:
+    with smtp_client(host.implicit_port, context()) as client:
         client.sendmail("a@example.test", ["b@example.test"], "Subject: warm\r\n\r\nx\r\n")
     before = status_kb(pid, "VmRSS")
     errors = []
 
     def send(number):
         try:
-            with smtplib.SMTP_SSL("127.0.0.1", host.implicit_port, context=context(),
-                                  timeout=300) as client:
+            with smtp_client(host.implicit_port, context(), timeout=300) as client:
                 client.sendmail("a@example.test", ["b@example.test"],
                                 "Subject: big %d\r\n\r\n%s" % (number, body))
         except Exception as error:  # counted below

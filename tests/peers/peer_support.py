@@ -10,6 +10,7 @@ import queue
 import re
 import shutil
 import signal
+import smtplib
 import socket
 import ssl
 import subprocess
@@ -21,9 +22,7 @@ import unittest
 BIN = os.environ["SECLAYER_BIN"]
 WIN32 = os.environ["SECLAYER_PLATFORM"] == "win32"
 MODULE_FILE = "seclayer.dll" if WIN32 else "libseclayer.so"
-# The name our SMTP clients give: without one, smtplib looks its machine's
-# own name up, which can wait seconds for DNS where the hosts file lacks it.
-CLIENT_NAME = "client.example.test"
+CLIENT_NAME = "client.example.test"  # the name smtp_client() gives the host
 HOST_NAME = "mail.example.test"
 PASS_PHRASE = "correct horse battery"
 WAIT_SECONDS = 60  # upper bound for anything a test waits for
@@ -165,6 +164,17 @@ def wait_until(check, what, seconds=WAIT_SECONDS):
         if time.monotonic() > deadline:
             raise AssertionError("gave up waiting for " + what)
         time.sleep(0.05)
+
+
+def smtp_client(port, context=None, timeout=WAIT_SECONDS):
+    """An SMTP client connected to the host's port on this machine, over
+    implicit TLS if a context is given. It gives CLIENT_NAME as its own name:
+    without one, smtplib looks the machine's name up before its EHLO, which
+    can wait seconds for DNS where the hosts file lacks it (a fresh machine)."""
+    if context is None:
+        return smtplib.SMTP("127.0.0.1", port, timeout=timeout, local_hostname=CLIENT_NAME)
+    return smtplib.SMTP_SSL("127.0.0.1", port, context=context, timeout=timeout,
+                            local_hostname=CLIENT_NAME)
 
 
 def connect_when_listening(port):

@@ -7,16 +7,15 @@ gnutls-cli. Also the server's own suite order for TLS 1.2, and the host's
 name in the Received line. In the Win32 build the generation and the host
 run under Wine."""
 import os
-import smtplib
 import socket
 import ssl
 import subprocess
 import tempfile
 import unittest
 
-from peer_support import (BIN, CIPHER_LINE, HOST_NAME, INTERFACE_STARTED, PASS_PHRASE,
-                          WAIT_SECONDS, WIN32, HostDirectory, LineReader, RunningHost,
-                          native_path, scramble)
+from peer_support import (BIN, CIPHER_LINE, HOST_NAME, INTERFACE_STARTED, PASS_PHRASE, WAIT_SECONDS,
+                          WIN32, HostDirectory, LineReader, RunningHost, native_path, scramble,
+                          smtp_client)
 
 GO_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "go_client")
 # The build tree's own folder for the Go client, its build cache and
@@ -216,8 +215,7 @@ class GeneratedStoreClients(unittest.TestCase):
         self.dir.wait_log_line(line)
 
     def test_received_line_names_the_host_by_its_name(self):
-        with smtplib.SMTP("127.0.0.1", self.host.plain_port, local_hostname="client.example.test",
-                          timeout=WAIT_SECONDS) as client:
+        with smtp_client(self.host.plain_port) as client:
             client.sendmail("alice@example.test", ["bob@example.test"],
                             "Subject: received line\r\n\r\nA line of text.\r\n")
         message = self.dir.wait_message("received line")

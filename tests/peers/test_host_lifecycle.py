@@ -4,15 +4,14 @@ start-up, what it offers when the interface did not start, a clean stop
 open, and start-up failures."""
 import os
 import signal
-import smtplib
 import socket
 import subprocess
 import unittest
 
-from peer_support import (CLIENT_NAME, HOST_MISSING_LINE, HOST_STOPPED, HOST_STOPPING,
-                          IMPLICIT_REFUSED, INTERFACE_NOT_STARTED, INTERFACE_STARTED,
-                          INTERFACE_STOPPED, WAIT_SECONDS, WIN32, HostDirectory, RunningHost,
-                          host_command, native_path, wait_until)
+from peer_support import (HOST_MISSING_LINE, HOST_STOPPED, HOST_STOPPING, IMPLICIT_REFUSED,
+                          INTERFACE_NOT_STARTED, INTERFACE_STARTED, INTERFACE_STOPPED, WAIT_SECONDS,
+                          WIN32, HostDirectory, RunningHost, host_command, native_path, smtp_client,
+                          wait_until)
 
 
 class Stopping(unittest.TestCase):
@@ -50,8 +49,7 @@ class Stopping(unittest.TestCase):
 
     def test_connection_finishing_within_the_grace_time_completes(self):
         host = RunningHost(self.dir, ["--grace", "30"])
-        client = smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS,
-                              local_hostname=CLIENT_NAME)
+        client = smtp_client(host.plain_port)
         client.ehlo()
         host.process.stdin.close()
         self.assertEqual(host.next_line(), HOST_STOPPING)
@@ -70,8 +68,7 @@ class WithoutInterface(unittest.TestCase):
             self.assertEqual(host.interface_line, INTERFACE_NOT_STARTED)
             # Under Wine a line shows in the file a moment after it was written.
             wait_until(lambda: directory.log_lines() == [INTERFACE_NOT_STARTED], "the log")
-            with smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS,
-                              local_hostname=CLIENT_NAME) as client:
+            with smtp_client(host.plain_port) as client:
                 client.ehlo()
                 self.assertFalse(client.has_extn("starttls"))
                 self.assertEqual(client.docmd("STARTTLS")[0], 454)

@@ -1,12 +1,11 @@
 """The sample host's limits as its command line sets them, seen by a real
 SMTP client: the message size limit that --max-message-bytes raises or
 lowers, in the EHLO reply, in MAIL's SIZE check and at the end of DATA."""
-import smtplib
 import subprocess
 import unittest
 
-from peer_support import (CLIENT_NAME, WAIT_SECONDS, HostDirectory, RunningHost, host_command,
-                          native_path)
+from peer_support import (WAIT_SECONDS, HostDirectory, RunningHost, host_command, native_path,
+                          smtp_client)
 
 LIMIT = 4000  # bytes, as the host counts them: the stored body
 
@@ -35,8 +34,7 @@ class MessageSizeLimit(unittest.TestCase):
         for extra, limit, fits, too_big in cases:
             with self.subTest(extra=extra):
                 directory, host = self.run_host(extra)
-                with smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS,
-                                  local_hostname=CLIENT_NAME) as smtp:
+                with smtp_client(host.plain_port) as smtp:
                     smtp.ehlo("options.example.test")
                     self.assertEqual(smtp.esmtp_features.get("size"), str(limit))
                     smtp.sendmail("a@example.test", ["b@example.test"], message("fits", fits))

@@ -3,16 +3,16 @@ and QPiStartServer through the control channel of the host's directory,
 called by a program bound to hostctl by name."""
 import os
 import shutil
-import smtplib
 import socket
 import stat
 import subprocess
 import tempfile
 import unittest
 
-from peer_support import (BIN, CLIENT_NAME, INTERFACE_NOT_STARTED, INTERFACE_STARTED, WAIT_SECONDS,
-                          WIN32, HostDirectory, RunningHost, as_other_user, bin_for_other_users,
-                          host_command, hostctl_query, make_store, native_path, wait_until)
+from peer_support import (BIN, INTERFACE_NOT_STARTED, INTERFACE_STARTED, WAIT_SECONDS, WIN32,
+                          HostDirectory, RunningHost, as_other_user, bin_for_other_users,
+                          host_command, hostctl_query, make_store, native_path, smtp_client,
+                          wait_until)
 
 RELOADING = "Sample host:  reloading the SSL interface module once no TLS connection is open"
 RELOADED = "Sample host:  SSL interface module reloaded"
@@ -82,8 +82,7 @@ class WithHost(unittest.TestCase):
         self.assertEqual(self.dir.log_lines()[-6:],
                          [RELOADING, RELOADED, INTERFACE_NOT_STARTED,
                           RELOADING, RELOADED, INTERFACE_STARTED])
-        with smtplib.SMTP("127.0.0.1", host.plain_port, timeout=WAIT_SECONDS,
-                          local_hostname=CLIENT_NAME) as client:
+        with smtp_client(host.plain_port) as client:
             client.ehlo()
             self.assertTrue(client.has_extn("starttls"))
 

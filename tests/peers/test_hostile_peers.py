@@ -8,7 +8,6 @@ import itertools
 import os
 import resource
 import shutil
-import smtplib
 import socket
 import ssl
 import subprocess
@@ -16,8 +15,8 @@ import threading
 import time
 import unittest
 
-from peer_support import (CLIENT_NAME, WAIT_SECONDS, WIN32, HostDirectory, RunningHost,
-                          native_path, unverified_context, wait_until)
+from peer_support import (WAIT_SECONDS, WIN32, HostDirectory, RunningHost, native_path, smtp_client,
+                          unverified_context, wait_until)
 
 TIMEOUT = 4  # the host's --timeout for the slow peers, seconds: a loaded machine
 # (sanitizers, two cores) must not time the good client out between commands
@@ -72,8 +71,7 @@ class GoodClient:
     def __init__(self, port, subject):
         self.subject = subject
         began = time.monotonic()
-        self.smtp = smtplib.SMTP("127.0.0.1", port, timeout=WAIT_SECONDS,
-                                 local_hostname=CLIENT_NAME)
+        self.smtp = smtp_client(port)
         code, reply = self.smtp.ehlo("good.example.test")
         # Answered at once by a sound host; the host's command timeout is
         # short here, so a failure says how long the client's own steps took.

@@ -15,7 +15,7 @@ import threading
 import time
 import unittest
 
-from peer_support import CLIENT_NAME, WAIT_SECONDS, WIN32, HostDirectory, RunningHost, wait_until
+from peer_support import WAIT_SECONDS, WIN32, HostDirectory, RunningHost, smtp_client, wait_until
 
 CUT_BACK = "Sample host:  mailbox cut back, a message left unfinished by a crash removed"
 KILL_ROUNDS = 6 if WIN32 else 30
@@ -77,7 +77,7 @@ def busy_wait(condition, clients):
 
 
 def send(port, subject, body, timeout=WAIT_SECONDS):
-    with smtplib.SMTP("127.0.0.1", port, timeout=timeout, local_hostname=CLIENT_NAME) as client:
+    with smtp_client(port, timeout=timeout) as client:
         client.sendmail("a@example.test", ["b@example.test"],
                         "Subject: %s\r\n\r\n%s" % (subject, body))
 

@@ -4,14 +4,13 @@ s_client, gnutls-cli, swaks, curl, Python's smtplib over ssl. Each message
 must arrive whole in the mailbox and each handshake log its cipher line."""
 import os
 import re
-import smtplib
 import socket
 import ssl
 import subprocess
 import tempfile
 import unittest
 
-from peer_support import CIPHER_LINE, CLIENT_NAME, HOST_NAME, WAIT_SECONDS, SharedHost
+from peer_support import CIPHER_LINE, HOST_NAME, WAIT_SECONDS, SharedHost, smtp_client
 
 
 def smtp_script(subject, body="A line of text.", helo=True, line_end="\n"):
@@ -188,12 +187,9 @@ class ReceivingPeers(SharedHost):
                 subject = "smtplib implicit=%s" % implicit
                 text = "Subject: %s\r\n\r\n%s\r\n" % (subject, body.replace("\n", "\r\n"))
                 if implicit:
-                    client = smtplib.SMTP_SSL("127.0.0.1", self.host.implicit_port,
-                                              context=context, timeout=WAIT_SECONDS,
-                                              local_hostname=CLIENT_NAME)
+                    client = smtp_client(self.host.implicit_port, context)
                 else:
-                    client = smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS,
-                                          local_hostname=CLIENT_NAME)
+                    client = smtp_client(self.host.plain_port)
                     client.ehlo()
                     self.assertTrue(client.has_extn("starttls"))
                     client.starttls(context=context)
@@ -271,8 +267,7 @@ class ReceivingPeers(SharedHost):
                 self.assert_delivered(subject)
 
     def test_plain_smtp_without_tls_still_works(self):
-        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS,
-                          local_hostname=CLIENT_NAME) as client:
+        with smtp_client(self.host.plain_port) as client:
             client.sendmail("alice@example.test", ["bob@example.test"],
                             "Subject: plain\r\n\r\nA line of text.\r\n")
         self.assert_delivered("plain", tls=False)

@@ -4,7 +4,6 @@ implicit-TLS newcomer is served once the module is loaded afresh, and open
 TLS sessions end with a 421 at their next command, or after the grace when
 idle, so that the reload completes; one stalled inside the module is ended
 just after the cut-off. No client is told yes and then dropped."""
-import smtplib
 import socket
 import ssl
 import subprocess
@@ -12,8 +11,8 @@ import threading
 import time
 import unittest
 
-from peer_support import (CLIENT_NAME, WAIT_SECONDS, HostDirectory, RunningHost, host_command,
-                          native_path, unverified_context, wait_until)
+from peer_support import (WAIT_SECONDS, HostDirectory, RunningHost, host_command, native_path,
+                          smtp_client, unverified_context, wait_until)
 
 # The host's lines and replies, spelled out.
 RELOADING = "Sample host:  reloading the SSL interface module once no TLS connection is open"
@@ -108,8 +107,7 @@ class ReloadSeenByClients(unittest.TestCase):
         self.request_reload()
         self.host.wait_line(RELOADING)
 
-        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS,
-                          local_hostname=CLIENT_NAME) as client:
+        with smtp_client(self.host.plain_port) as client:
             client.ehlo("plain.example.test")
             # Still offered, so that the client knows to come back for it.
             self.assertTrue(client.has_extn("starttls"))
@@ -135,8 +133,7 @@ class ReloadSeenByClients(unittest.TestCase):
         self.host.wait_line(RELOADED)
         self.host.wait_line(STARTED)
         # After the reload STARTTLS is granted again.
-        with smtplib.SMTP("127.0.0.1", self.host.plain_port, timeout=WAIT_SECONDS,
-                          local_hostname=CLIENT_NAME) as client:
+        with smtp_client(self.host.plain_port) as client:
             client.starttls(context=unverified_context())
             client.sendmail("alice@example.test", ["bob@example.test"],
                             "Subject: tls after the reload\r\n\r\nA line of text.\r\n")

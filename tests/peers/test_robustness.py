@@ -3,15 +3,13 @@ right after the handshake, garbage instead of a ClientHello, commands
 smuggled in with STARTTLS, many clients at once. The host must log the
 failure and go on serving."""
 import os
-import smtplib
 import socket
 import ssl
 import threading
 import unittest
 
-from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, CIPHER_PREFIX, CLIENT_NAME,
-                          CLOSED_BY_CLIENT, WAIT_SECONDS, SharedHost, unverified_context,
-                          wait_until)
+from peer_support import (ACCEPT_DEBUG_LINES, ACCEPT_FAILED, CIPHER_PREFIX, CLOSED_BY_CLIENT,
+                          WAIT_SECONDS, SharedHost, smtp_client, unverified_context, wait_until)
 
 
 def handshake_then_close(port):
@@ -80,8 +78,7 @@ class Misbehaving(SharedHost):
 
     def assert_still_serving(self):
         subject = "still serving %d" % len(self.dir.log_lines())
-        with smtplib.SMTP_SSL("127.0.0.1", self.host.implicit_port, context=unverified_context(),
-                              timeout=WAIT_SECONDS, local_hostname=CLIENT_NAME) as client:
+        with smtp_client(self.host.implicit_port, unverified_context()) as client:
             client.sendmail("a@example.test", ["b@example.test"], "Subject: %s\r\n\r\nx\r\n" % subject)
         self.dir.wait_message(subject)
 
@@ -185,9 +182,7 @@ class Misbehaving(SharedHost):
 
         def deliver(subject):
             try:
-                with smtplib.SMTP_SSL("127.0.0.1", self.host.implicit_port,
-                                      context=unverified_context(), timeout=WAIT_SECONDS,
-                                      local_hostname=CLIENT_NAME) as client:
+                with smtp_client(self.host.implicit_port, unverified_context()) as client:
                     client.sendmail("a@example.test", ["b@example.test"],
                                     "Subject: %s\r\n\r\n%s\r\n" % (subject, bodies[subject]))
             except Exception as error:  # reported below, on the test's thread
